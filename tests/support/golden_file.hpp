@@ -1,0 +1,11 @@
+#pragma once
+// Expected outputs kept as readable files under tests/.
+#include <string>
+#include <string_view>
+
+namespace mesalo::testing {
+
+// The content of tests/RELATIVE in the source tree (found through MESALO_TEST_SOURCE_DIR).
+std::string read_test_file(std::string_view relative);
+
+}  // namespace mesalo::testing
