@@ -33,44 +33,33 @@ std::expected<bool, std::string> read_flag(const Json& value) {
   return value.get<bool>();
 }
 
+template <class T>
+std::expected<void, std::string> assign(T& target, std::expected<T, std::string> value) {
+  if (!value) return std::unexpected(std::move(value).error());
+  target = std::move(*value);
+  return {};
+}
+
 // Stores one field's value by its position in the record; the error of a value of the wrong
 // type.
 std::expected<void, std::string> store_field(PrinterSelection& record, std::size_t field, const Json& value) {
-  auto store_text = [&](std::string& target) -> std::expected<void, std::string> {
-    auto text = read_text(value);
-    if (!text) return std::unexpected(text.error());
-    target = std::move(*text);
-    return {};
-  };
-  auto store_optional = [&](std::optional<std::string>& target) -> std::expected<void, std::string> {
-    auto text = read_optional_text(value);
-    if (!text) return std::unexpected(text.error());
-    target = std::move(*text);
-    return {};
-  };
-  auto store_flag = [&](bool& target) -> std::expected<void, std::string> {
-    auto flag = read_flag(value);
-    if (!flag) return std::unexpected(flag.error());
-    target = *flag;
-    return {};
-  };
   switch (field) {
     case 0:
-      return store_optional(record.id);
+      return assign(record.id, read_optional_text(value));
     case 1:
-      return store_text(record.name);
+      return assign(record.name, read_text(value));
     case 2:
-      return store_text(record.connection);
+      return assign(record.connection, read_text(value));
     case 3:
-      return store_text(record.address);
+      return assign(record.address, read_text(value));
     case 4:
-      return store_optional(record.praca_id);
+      return assign(record.praca_id, read_optional_text(value));
     case 5:
-      return store_optional(record.praca_original);
+      return assign(record.praca_original, read_optional_text(value));
     case 6:
-      return store_flag(record.testado);
+      return assign(record.testado, read_flag(value));
     default:
-      return store_flag(record.keep);
+      return assign(record.keep, read_flag(value));
   }
 }
 

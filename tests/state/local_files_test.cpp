@@ -5,32 +5,22 @@
 
 #include <csignal>
 
-#include <fstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "state/app_data_dir.hpp"
+#include "support/file_contents.hpp"
 #include "support/scoped_app_data_dir.hpp"
 
 namespace mesalo::state {
 namespace {
 
+using testing::read_file;
 using testing::ScopedAppDataDir;
 using testing::ScopedNoAppDataDir;
+using testing::write_file;
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};

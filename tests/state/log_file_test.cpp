@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "state/log.hpp"
+#include "support/file_contents.hpp"
 #include "support/manual_clock.hpp"
 #include "support/scoped_log_file.hpp"
 #include "support/temp_dir.hpp"
@@ -18,19 +18,15 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::ManualClock;
+using testing::read_file;
 using testing::ScopedLogFile;
 using testing::TempDir;
+using testing::write_file;
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void write_file_of_size(const fs::path& path, std::uintmax_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << std::string(size, 'x');
+  write_file(path, std::string(size, 'x'));
 }
 
 TEST(LogTimeStamp, ConvertsUnixSecondsToUtcCalendar) {
