@@ -10,8 +10,8 @@ PrinterState read_printer_state(PrinterPort& port, std::string_view address) {
 
 PrintResult refuse_paper_or_cover(PrinterPort& port, std::string_view address) {
   const PrinterState state = read_printer_state(port, address);
-  if (state.status == kStatusPaperOut) return std::unexpected(std::string(kSemPapel));
-  if (state.status == kStatusCoverOpen) return std::unexpected(std::string(kTampaAberta));
+  if (state.status == printers::kStatusPaperOut) return std::unexpected(std::string(kSemPapel));
+  if (state.status == printers::kStatusCoverOpen) return std::unexpected(std::string(kTampaAberta));
   return {};
 }
 

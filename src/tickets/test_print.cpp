@@ -94,10 +94,10 @@ TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sl
   report.target_kind = before.kind;
   if (before.status) {
     const std::uint8_t status = *before.status;
-    const bool stops =
-        before.kind == PrinterKind::Network
-            ? (status == kStatusPaperOut || status == kStatusCoverOpen || status == kStatusUnreachable)
-            : (status == kStatusPaperOut || status == kStatusCoverOpen);
+    const bool stops = before.kind == PrinterKind::Network
+                           ? (status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen ||
+                              status == printers::kStatusUnreachable)
+                           : (status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen);
     if (stops) {
       report.health = Saude{status};
       return report;
@@ -123,6 +123,23 @@ TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sl
     report.status_after = port.query_status(address);
   }
   return report;
+}
+
+TaskHandle<TestPrintReport> run_painel_test_job(Runtime& runtime, PrinterPort& port, const Clock& clock,
+                                                Sleeper& sleeper, std::string address,
+                                                std::optional<std::string> name,
+                                                std::optional<std::string> praca) {
+  return runtime.spawn_blocking([&port, &clock, &sleeper, address = std::move(address),
+                                 name = std::move(name), praca = std::move(praca)] {
+    return print_painel_test_page(port, clock, sleeper, address, name, praca);
+  });
+}
+
+TaskHandle<TestPrintReport> run_painel_test_job(std::string address, std::optional<std::string> name,
+                                                std::optional<std::string> praca) {
+  static ThreadSleeper sleeper;
+  return run_painel_test_job(shared_runtime(), system_printer_port(), system_clock(), sleeper,
+                             std::move(address), std::move(name), std::move(praca));
 }
 
 }  // namespace mesalo::tickets

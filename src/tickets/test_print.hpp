@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "support/clock.hpp"
+#include "support/runtime.hpp"
 #include "tickets/escpos.hpp"
 #include "tickets/printer_port.hpp"
 
@@ -53,5 +54,16 @@ PrintResult print_test_page_to_target(PrinterPort& port, const Clock& clock, std
 TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sleeper& sleeper,
                                        std::string_view address, const std::optional<std::string>& name,
                                        const std::optional<std::string>& praca);
+
+// print_painel_test_page as one job of the run time's blocking pool; the collaborators must
+// outlive the job. Joining the handle gives "tarefa interrompida" when the job itself failed.
+TaskHandle<TestPrintReport> run_painel_test_job(Runtime& runtime, PrinterPort& port, const Clock& clock,
+                                                Sleeper& sleeper, std::string address,
+                                                std::optional<std::string> name,
+                                                std::optional<std::string> praca);
+
+// The same on the process's run time, printers, clock and sleeper.
+TaskHandle<TestPrintReport> run_painel_test_job(std::string address, std::optional<std::string> name,
+                                                std::optional<std::string> praca);
 
 }  // namespace mesalo::tickets

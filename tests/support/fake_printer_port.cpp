@@ -25,7 +25,7 @@ tickets::PrinterKind FakePrinterPort::kind(std::string_view address) {
   return it == kinds.end() ? tickets::PrinterKind::Network : it->second;
 }
 
-std::uint8_t FakePrinterPort::query_status(std::string_view address) {
+printers::StatusCode FakePrinterPort::query_status(std::string_view address) {
   calls.push_back(fmt::format("status {}", address));
   if (status_script.empty()) return status;
   const std::uint8_t next = status_script.front();

@@ -18,15 +18,15 @@ namespace mesalo::testing {
 class FakePrinterPort : public tickets::PrinterPort {
  public:
   tickets::PrinterKind kind(std::string_view address) override;
-  std::uint8_t query_status(std::string_view address) override;
+  printers::StatusCode query_status(std::string_view address) override;
   std::expected<std::unique_ptr<printers::ByteSink>, std::string> open_sink(
       std::string_view address) override;
 
   // Kind per address; any other address is a network printer.
   std::map<std::string, tickets::PrinterKind, std::less<>> kinds;
   // Status answers in order; once used up, `status` answers.
-  std::deque<std::uint8_t> status_script;
-  std::uint8_t status = tickets::kStatusOk;
+  std::deque<printers::StatusCode> status_script;
+  printers::StatusCode status = printers::kStatusReady;
   // When set, open_sink fails with this text.
   std::optional<std::string> open_error;
   // The sink every opened transport writes to.

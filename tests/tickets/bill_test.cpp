@@ -9,9 +9,12 @@
 #include "support/fake_printer_port.hpp"
 #include "support/golden_file.hpp"
 #include "support/text.hpp"
+#include "tickets/bill_fixtures.hpp"
 
 namespace mesalo::tickets {
 namespace {
+
+using fixtures::full_bill;
 
 TEST(FormatReais, TwoDecimalsRoundedFromTheExactDouble) {
   const struct {
@@ -36,29 +39,6 @@ TEST(FormatTwoColumnRow, FillsTo48CharactersWithAtLeastOneBlank) {
   EXPECT_EQ(format_two_column_row(std::string(41, 'a'), "1234567"), std::string(41, 'a') + " 1234567");  // 48
   EXPECT_EQ(format_two_column_row(std::string(60, 'a'), "R$ 1,00"),
             std::string(60, 'a') + " R$ 1,00");  // not cut
-}
-
-Recibo full_bill() {
-  Recibo r;
-  r.title = "Cantina Dona Célia";
-  r.data = "2025-03-05";
-  r.hora = "14:07";
-  r.mesa = 7;
-  r.items = {
-      {"Caipirinha", 2, 36},
-      {"Gin Tônica", 1, 32.5},
-      {"Picanha na chapa com farofa, vinagrete e arroz branco", 1, 89.9},
-      {"Água com gás", 1, 0},  // a courtesy
-      {"Ajuste", -1, -10},
-  };
-  r.payments = {{"Pix", 50}, {"Cartão de crédito", 51.15}};
-  r.subtotal = 148.4;
-  r.desconto = 5;
-  r.taxa_servico = 14.84;
-  r.total = 158.24;
-  r.nfce_status = "autorizada";
-  r.nfce_protocolo = "135250000123456";
-  return r;
 }
 
 std::string print(testing::FakePrinterPort& port, const Recibo& recibo) {
@@ -103,8 +83,8 @@ TEST(PrintRecibo, RefusesPaperOutAndCoverOpenBeforeOpening) {
     std::uint8_t status;
     const char* error;
   } cases[] = {
-      {PrinterKind::Network, kStatusPaperOut, "A impressora está sem papel"},
-      {PrinterKind::Spooler, kStatusCoverOpen, "A tampa da impressora está aberta"},
+      {PrinterKind::Network, printers::kStatusPaperOut, "A impressora está sem papel"},
+      {PrinterKind::Spooler, printers::kStatusCoverOpen, "A tampa da impressora está aberta"},
   };
   for (const auto& c : cases) {
     testing::FakePrinterPort port;
@@ -114,7 +94,7 @@ TEST(PrintRecibo, RefusesPaperOutAndCoverOpenBeforeOpening) {
     EXPECT_EQ(port.calls, (std::vector<std::string>{"kind printer", "status printer"}));
   }
   testing::FakePrinterPort unreachable;
-  unreachable.status = kStatusUnreachable;  // the connection decides
+  unreachable.status = printers::kStatusUnreachable;  // the connection decides
   unreachable.open_error = "IO error: Connection refused (os error 111)";
   EXPECT_EQ(print_recibo(unreachable, "printer", full_bill()).error(),
             "IO error: Connection refused (os error 111)");

@@ -2,6 +2,7 @@
 // Order items for the ticket tests.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tickets/kitchen_item.hpp"
 
@@ -34,6 +35,25 @@ inline KitchenItem sent_at(KitchenItem i, std::string when) {
 inline KitchenItem course(KitchenItem i, std::string momento) {
   i.momento_servico = std::move(momento);
   return i;
+}
+
+// A ticket for table 12 at the bar: the layout every station's printer gets.
+inline std::vector<KitchenItem> worked_example_items(std::uint64_t colunas,
+                                                     std::string address = "127.0.0.1:9100") {
+  KitchenItem caipirinha = item("v1", "bar", "Caipirinha", 2);
+  caipirinha.praca_nome = "Bar";
+  caipirinha.mesa = 12;
+  caipirinha.numero = 45;
+  caipirinha.origem = "mesa";
+  caipirinha.nome_comanda = "Ana Paula";
+  caipirinha.funcionario = "Exemplo";
+  caipirinha.colunas = colunas;
+  caipirinha.address = std::move(address);
+  KitchenItem gin = caipirinha;
+  gin.nome = "Gin Tônica";
+  gin.quantidade = 1;
+  gin.opcoes = {"Limão siciliano"};
+  return {caipirinha, gin};
 }
 
 }  // namespace mesalo::tickets::fixtures

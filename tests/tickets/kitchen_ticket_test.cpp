@@ -4,8 +4,8 @@
 
 #include "support/escpos_transcript.hpp"
 #include "support/fake_printer_port.hpp"
-#include "support/fixed_clock.hpp"
 #include "support/golden_file.hpp"
+#include "support/manual_clock.hpp"
 #include "support/text.hpp"
 #include "tickets/kitchen_item_fixtures.hpp"
 #include "tickets/paper_delivery.hpp"
@@ -26,7 +26,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 struct KitchenTicketTest : ::testing::Test {
   testing::FakePrinterPort port;
-  testing::FixedClock clock{kNow};
+  testing::ManualClock clock = testing::ManualClock::at_unix_seconds(kNow);
 
   std::string print(const KitchenTicket& ticket, const std::vector<KitchenItem>& items,
                     const std::optional<std::string>& extra = std::nullopt) {
@@ -36,23 +36,6 @@ struct KitchenTicketTest : ::testing::Test {
     return testing::escpos_transcript(port.sink->bytes());
   }
 };
-
-// A ticket for table 12 at the bar: the layout every station's printer gets.
-std::vector<KitchenItem> worked_example_items(std::uint64_t colunas) {
-  KitchenItem caipirinha = item("v1", "bar", "Caipirinha", 2);
-  caipirinha.praca_nome = "Bar";
-  caipirinha.mesa = 12;
-  caipirinha.numero = 45;
-  caipirinha.origem = "mesa";
-  caipirinha.nome_comanda = "Ana Paula";
-  caipirinha.funcionario = "Exemplo";
-  caipirinha.colunas = colunas;
-  KitchenItem gin = caipirinha;
-  gin.nome = "Gin Tônica";
-  gin.quantidade = 1;
-  gin.opcoes = {"Limão siciliano"};
-  return {caipirinha, gin};
-}
 
 TEST_F(KitchenTicketTest, WorkedExample) {
   const auto tickets = build_praca_tickets(worked_example_items(32));
@@ -165,13 +148,13 @@ TEST_F(KitchenTicketTest, PaperOutAndCoverOpenAreRefusedBeforeOpening) {
     std::uint8_t status;
     std::optional<std::string> error;
   } cases[] = {
-      {PrinterKind::Network, kStatusPaperOut, "A impressora está sem papel"},
-      {PrinterKind::Network, kStatusCoverOpen, "A tampa da impressora está aberta"},
-      {PrinterKind::Spooler, kStatusPaperOut, "A impressora está sem papel"},
-      {PrinterKind::Spooler, kStatusCoverOpen, "A tampa da impressora está aberta"},
-      {PrinterKind::Network, kStatusUnreachable, std::nullopt},  // the transport decides
-      {PrinterKind::Network, kStatusUnknown, std::nullopt},
-      {PrinterKind::Spooler, kStatusUnknown, std::nullopt},  // spooler could not be asked
+      {PrinterKind::Network, printers::kStatusPaperOut, "A impressora está sem papel"},
+      {PrinterKind::Network, printers::kStatusCoverOpen, "A tampa da impressora está aberta"},
+      {PrinterKind::Spooler, printers::kStatusPaperOut, "A impressora está sem papel"},
+      {PrinterKind::Spooler, printers::kStatusCoverOpen, "A tampa da impressora está aberta"},
+      {PrinterKind::Network, printers::kStatusUnreachable, std::nullopt},  // the transport decides
+      {PrinterKind::Network, printers::kStatusNoStatus, std::nullopt},
+      {PrinterKind::Spooler, printers::kStatusNoStatus, std::nullopt},  // spooler could not be asked
   };
   for (const auto& c : cases) {
     testing::FakePrinterPort fresh;
@@ -193,7 +176,7 @@ TEST_F(KitchenTicketTest, PaperOutAndCoverOpenAreRefusedBeforeOpening) {
 TEST_F(KitchenTicketTest, UsbAndSerialPrintersAreNotAsked) {
   const auto ticket = build_praca_tickets(worked_example_items(32))[0];
   port.kinds[ticket.address] = PrinterKind::UsbOrSerial;
-  port.status = kStatusPaperOut;
+  port.status = printers::kStatusPaperOut;
   EXPECT_TRUE(print_kitchen_ticket(port, clock, ticket, ticket.items, std::nullopt));
   EXPECT_EQ(port.calls, (std::vector<std::string>{"kind " + ticket.address, "open " + ticket.address}));
 }

@@ -4,15 +4,15 @@
 
 #include "support/escpos_transcript.hpp"
 #include "support/fake_printer_port.hpp"
-#include "support/fixed_clock.hpp"
 #include "support/golden_file.hpp"
+#include "support/manual_clock.hpp"
 
 namespace mesalo::tickets {
 namespace {
 
 struct SampleTicketTest : ::testing::Test {
   testing::FakePrinterPort port;
-  testing::FixedClock clock{1741194420};  // 14:07 local
+  testing::ManualClock clock = testing::ManualClock::at_unix_seconds(1741194420);  // 14:07 local
 
   std::string print(std::string_view praca, std::uint64_t colunas) {
     port.sink = std::make_shared<testing::RecordingSink>();
@@ -37,10 +37,10 @@ TEST_F(SampleTicketTest, NarrowPrintersGet32ColumnsAndAnEmptyStationABlackBar) {
 }
 
 TEST_F(SampleTicketTest, PrinterStateAndTransportFailuresComeBackUnchanged) {
-  port.status = kStatusCoverOpen;
+  port.status = printers::kStatusCoverOpen;
   EXPECT_EQ(print_example_ticket(port, clock, "127.0.0.1:9100", "Bar", 48).error(),
             "A tampa da impressora está aberta");
-  port.status = kStatusUnreachable;
+  port.status = printers::kStatusUnreachable;
   port.open_error = "IO error: Connection refused (os error 111)";
   EXPECT_EQ(print_example_ticket(port, clock, "127.0.0.1:9100", "Bar", 48).error(),
             "IO error: Connection refused (os error 111)");

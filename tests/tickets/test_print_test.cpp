@@ -4,7 +4,8 @@
 
 #include "support/escpos_transcript.hpp"
 #include "support/fake_printer_port.hpp"
-#include "support/fixed_clock.hpp"
+#include "support/manual_clock.hpp"
+#include "support/recording_sleeper.hpp"
 
 namespace mesalo::tickets {
 namespace {
@@ -31,13 +32,13 @@ TEST(TestPageAddressLine, NamesSpoolerPrinters) {
 
 struct TestPrintTest : ::testing::Test {
   testing::FakePrinterPort port;
-  testing::FixedClock clock{kNow};
+  testing::ManualClock clock = testing::ManualClock::at_unix_seconds(kNow);
   testing::RecordingSleeper sleeper;
 };
 
 TEST_F(TestPrintTest, WindowTestPrintsTheNumberedPage) {
   port.kinds["winspool:Caixa 1"] = PrinterKind::Spooler;
-  port.status = kStatusUnknown;  // the spooler could not be asked: print anyway
+  port.status = printers::kStatusNoStatus;  // the spooler could not be asked: print anyway
   ASSERT_TRUE(print_test_page_to_target(port, clock, "winspool:Caixa 1", "Caixa", "Bar", 2));
   const auto lines = testing::escpos_lines(port.sink->bytes());
   ASSERT_EQ(lines.size(), 13u);
@@ -47,15 +48,15 @@ TEST_F(TestPrintTest, WindowTestPrintsTheNumberedPage) {
 }
 
 TEST_F(TestPrintTest, WindowTestRefusesPaperOutAndCoverOpenButNotUnreachable) {
-  port.status = kStatusPaperOut;
+  port.status = printers::kStatusPaperOut;
   EXPECT_EQ(print_test_page_to_target(port, clock, "127.0.0.1", std::nullopt, std::nullopt, 1).error(),
             "A impressora está sem papel");
-  port.status = kStatusCoverOpen;
+  port.status = printers::kStatusCoverOpen;
   EXPECT_EQ(print_test_page_to_target(port, clock, "127.0.0.1", std::nullopt, std::nullopt, 1).error(),
             "A tampa da impressora está aberta");
   EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "open 127.0.0.1"), 0);
 
-  port.status = kStatusUnreachable;
+  port.status = printers::kStatusUnreachable;
   port.open_error = "IO error: Connection refused (os error 111)";
   EXPECT_EQ(print_test_page_to_target(port, clock, "127.0.0.1", std::nullopt, std::nullopt, 1).error(),
             "IO error: Connection refused (os error 111)");
@@ -67,11 +68,11 @@ TEST_F(TestPrintTest, DashboardTestStopsOnABadStateBeforePrinting) {
     std::uint8_t status;
     std::optional<PrinterHealth> health;
   } cases[] = {
-      {PrinterKind::Network, kStatusPaperOut, Saude{1}},
-      {PrinterKind::Network, kStatusCoverOpen, Saude{2}},
-      {PrinterKind::Network, kStatusUnreachable, Saude{3}},  // no connection attempt at all
-      {PrinterKind::Spooler, kStatusPaperOut, Saude{1}},
-      {PrinterKind::Spooler, kStatusCoverOpen, Saude{2}},
+      {PrinterKind::Network, printers::kStatusPaperOut, Saude{1}},
+      {PrinterKind::Network, printers::kStatusCoverOpen, Saude{2}},
+      {PrinterKind::Network, printers::kStatusUnreachable, Saude{3}},  // no connection attempt at all
+      {PrinterKind::Spooler, printers::kStatusPaperOut, Saude{1}},
+      {PrinterKind::Spooler, printers::kStatusCoverOpen, Saude{2}},
   };
   for (const auto& c : cases) {
     testing::FakePrinterPort fresh;
@@ -85,10 +86,11 @@ TEST_F(TestPrintTest, DashboardTestStopsOnABadStateBeforePrinting) {
 }
 
 TEST_F(TestPrintTest, DashboardTestReadsTheStateAgainAfterAPrintedPage) {
-  port.status_script = {kStatusOk, kStatusCoverOpen};  // the cover was opened while printing
+  port.status_script = {printers::kStatusReady,
+                        printers::kStatusCoverOpen};  // the cover was opened while printing
   const TestPrintReport report =
       print_painel_test_page(port, clock, sleeper, "127.0.0.1", "Caixa", std::nullopt);
-  EXPECT_EQ(report, (TestPrintReport{std::nullopt, PrinterKind::Network, kStatusCoverOpen}));
+  EXPECT_EQ(report, (TestPrintReport{std::nullopt, PrinterKind::Network, printers::kStatusCoverOpen}));
   EXPECT_EQ(sleeper.sleeps, std::vector<milliseconds>{milliseconds(700)});
   EXPECT_EQ(port.calls, (std::vector<std::string>{"kind 127.0.0.1", "status 127.0.0.1", "open 127.0.0.1",
                                                   "status 127.0.0.1"}));
@@ -101,16 +103,17 @@ TEST_F(TestPrintTest, DashboardTestReadsTheStateAgainAfterAPrintedPage) {
 
 TEST_F(TestPrintTest, DashboardTestOnOtherKindsAndStates) {
   {
-    port.status_script = {kStatusUnknown, kStatusOk};  // a silent printer is still printed on
+    port.status_script = {printers::kStatusNoStatus,
+                          printers::kStatusReady};  // a silent printer is still printed on
     EXPECT_EQ(print_painel_test_page(port, clock, sleeper, "127.0.0.1", std::nullopt, std::nullopt),
-              (TestPrintReport{std::nullopt, PrinterKind::Network, kStatusOk}));
+              (TestPrintReport{std::nullopt, PrinterKind::Network, printers::kStatusReady}));
   }
   {
     testing::FakePrinterPort spooler;
     spooler.kinds["winspool:Cozinha"] = PrinterKind::Spooler;
-    spooler.status_script = {kStatusUnknown, kStatusUnknown};
+    spooler.status_script = {printers::kStatusNoStatus, printers::kStatusNoStatus};
     EXPECT_EQ(print_painel_test_page(spooler, clock, sleeper, "winspool:Cozinha", std::nullopt, std::nullopt),
-              (TestPrintReport{std::nullopt, PrinterKind::Spooler, kStatusUnknown}));
+              (TestPrintReport{std::nullopt, PrinterKind::Spooler, printers::kStatusNoStatus}));
     EXPECT_EQ(sleeper.sleeps.size(), 1u);  // only the network printer waited
     EXPECT_NE(testing::escpos_transcript(spooler.sink->bytes()).find("Endereço: Windows: Cozinha\n"),
               std::string::npos);

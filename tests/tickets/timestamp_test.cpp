@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fixed_clock.hpp"
+#include "support/manual_clock.hpp"
 #include "tickets/local_time.hpp"
 
 namespace mesalo::tickets {
@@ -89,9 +89,9 @@ TEST(LocalTime, PrintsTheClockAtUtcMinusThree) {
 }
 
 TEST(LocalTime, AClockBefore1970ReadsAs1970) {
-  const testing::FixedClock before_1970(-86400 * 400);
+  const auto before_1970 = testing::ManualClock::at_unix_seconds(-86400 * 400);
   EXPECT_EQ(format_local_datetime(before_1970), "31/12/1969 21:00");
-  const testing::FixedClock now(1741194420);
+  const auto now = testing::ManualClock::at_unix_seconds(1741194420);
   EXPECT_EQ(format_local_datetime(now), "05/03/2025 14:07");
 }
 
