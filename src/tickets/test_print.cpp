@@ -125,6 +125,25 @@ TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sl
   return report;
 }
 
+namespace {
+Sleeper& thread_sleeper() {
+  static ThreadSleeper sleeper;
+  return sleeper;
+}
+}  // namespace
+
+PrintResult print_test_page_to_target(std::string_view address, const std::optional<std::string>& name,
+                                      const std::optional<std::string>& praca,
+                                      std::optional<std::uint32_t> number) {
+  return print_test_page_to_target(system_printer_port(), system_clock(), address, name, praca, number);
+}
+
+TestPrintReport print_painel_test_page(std::string_view address, const std::optional<std::string>& name,
+                                       const std::optional<std::string>& praca) {
+  return print_painel_test_page(system_printer_port(), system_clock(), thread_sleeper(), address, name,
+                                praca);
+}
+
 TaskHandle<TestPrintReport> run_painel_test_job(Runtime& runtime, PrinterPort& port, const Clock& clock,
                                                 Sleeper& sleeper, std::string address,
                                                 std::optional<std::string> name,
@@ -137,8 +156,7 @@ TaskHandle<TestPrintReport> run_painel_test_job(Runtime& runtime, PrinterPort& p
 
 TaskHandle<TestPrintReport> run_painel_test_job(std::string address, std::optional<std::string> name,
                                                 std::optional<std::string> praca) {
-  static ThreadSleeper sleeper;
-  return run_painel_test_job(shared_runtime(), system_printer_port(), system_clock(), sleeper,
+  return run_painel_test_job(shared_runtime(), system_printer_port(), system_clock(), thread_sleeper(),
                              std::move(address), std::move(name), std::move(praca));
 }
 
