@@ -94,10 +94,9 @@ TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sl
   report.target_kind = before.kind;
   if (before.status) {
     const std::uint8_t status = *before.status;
-    const bool stops = before.kind == PrinterKind::Network
-                           ? (status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen ||
-                              status == printers::kStatusUnreachable)
-                           : (status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen);
+    // Only a network printer can be unreachable; the test then never tries to connect.
+    const bool stops = status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen ||
+                       (status == printers::kStatusUnreachable && before.kind == PrinterKind::Network);
     if (stops) {
       report.health = Saude{status};
       return report;
