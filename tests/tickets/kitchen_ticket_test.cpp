@@ -45,6 +45,10 @@ TEST_F(KitchenTicketTest, WorkedExample) {
   EXPECT_EQ(port.calls, (std::vector<std::string>{"kind 127.0.0.1:9100", "status 127.0.0.1:9100",
                                                   "open 127.0.0.1:9100"}));
   EXPECT_EQ(port.sink->flushes, 1u);
+  // "1x GIN TÔNICA": the capital Ô is byte E2 of the code page.
+  const std::vector<std::uint8_t> gin = {0x31, 0x78, 0x20, 0x47, 0x49, 0x4E, 0x20,
+                                         0x54, 0xE2, 0x4E, 0x49, 0x43, 0x41};
+  EXPECT_NE(std::ranges::find(port.sink->writes, gin), port.sink->writes.end());  // one write of its own
 }
 
 // A sale with starters and mains at the kitchen and drinks at the bar, one synchronisation group,
