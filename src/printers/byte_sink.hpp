@@ -22,6 +22,8 @@ class ByteSink {
 };
 
 // The printing error's displayed text: every transport failure reaches callers in this form.
-inline std::string io_error(std::string_view underlying) { return fmt::format("IO error: {}", underlying); }
+inline std::string io_error(std::string_view underlying) {
+  return fmt::format("IO error: {}", underlying);
+}
 
 }  // namespace mesalo::printers

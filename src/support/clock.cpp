@@ -4,7 +4,9 @@
 
 namespace mesalo {
 
-void ThreadSleeper::sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void ThreadSleeper::sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();

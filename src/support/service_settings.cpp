@@ -28,7 +28,8 @@ std::string without_trailing_slashes(std::string url) {
 
 ServiceSettings load_service_settings(const EnvLookup& env) {
   return ServiceSettings{
-      .backend_url = without_trailing_slashes(setting(env, "MESALO_BACKEND_URL", build_settings::backend_url)),
+      .backend_url =
+          without_trailing_slashes(setting(env, "MESALO_BACKEND_URL", build_settings::backend_url)),
       .api_key = setting(env, "MESALO_API_KEY", build_settings::api_key),
       .computer_email_domain =
           setting(env, "MESALO_COMPUTER_EMAIL_DOMAIN", build_settings::computer_email_domain),
@@ -37,6 +38,8 @@ ServiceSettings load_service_settings(const EnvLookup& env) {
   };
 }
 
-std::string_view update_public_key() { return build_settings::update_pubkey; }
+std::string_view update_public_key() {
+  return build_settings::update_pubkey;
+}
 
 }  // namespace mesalo

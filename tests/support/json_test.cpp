@@ -84,7 +84,8 @@ TEST(IntegerReaders, FollowTheIntegerRules) {
 }
 
 TEST(ReadingErrors, NameTheUnexpectedValue) {
-  EXPECT_EQ(invalid_type(Json::parse("\"true\""), "a boolean"), "invalid type: string \"true\", expected a boolean");
+  EXPECT_EQ(invalid_type(Json::parse("\"true\""), "a boolean"),
+            "invalid type: string \"true\", expected a boolean");
   EXPECT_EQ(invalid_type(Json::parse("5"), "a string"), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(invalid_type(Json::parse("-1"), "u32"), "invalid type: integer `-1`, expected u32");
   EXPECT_EQ(invalid_type(Json::parse("1.5"), "u32"), "invalid type: floating point `1.5`, expected u32");

@@ -9,7 +9,9 @@ TEST(Utf8Text, CountsAndCutsByCharacter) {
   EXPECT_EQ(char_count(""), 0u);
   EXPECT_EQ(char_count("Ação"), 4u);
   EXPECT_EQ(char_count("→ 🍕"), 3u);
-  EXPECT_EQ(char_count("a\xFF" "b"), 3u);  // an invalid byte counts as one
+  EXPECT_EQ(char_count("a\xFF"
+                       "b"),
+            3u);  // an invalid byte counts as one
   EXPECT_EQ(take_chars("Pão de queijo", 3), "Pão");
   EXPECT_EQ(take_chars("ab", 5), "ab");
   EXPECT_EQ(take_chars("\xE2\x82", 1), "\xE2");  // truncated sequence: one byte at a time
@@ -27,7 +29,7 @@ TEST(Utf8Text, KnowsCharacterBoundaries) {
 TEST(Utf8Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim("  \t\n mesa 4 \r\n"), "mesa 4");
   EXPECT_EQ(trim("\u00A0\u2003comanda\u3000"), "comanda");  // no-break, em and ideographic spaces
-  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");                     // zero-width space is not white space
+  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");                    // zero-width space is not white space
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trim_start("  a "), "a ");
   EXPECT_EQ(trim_end("  a "), "  a");

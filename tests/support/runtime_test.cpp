@@ -1,0 +1,54 @@
+#include "support/runtime.hpp"
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace mesalo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, TaskWaitingOnOtherTasksNeverStarvesThePool) {
+  // Eight tasks that wait for one another and then for a blocking job: the latch only opens
+  // when the pool has grown to run all eight at once.
+  Runtime runtime(8, 8);
+  std::latch all_started(8);
+  std::vector<TaskHandle<int>> handles;
+  for (int i = 0; i < 8; ++i) {
+    handles.push_back(runtime.spawn([&runtime, &all_started, i] {
+      all_started.arrive_and_wait();
+      return *runtime.spawn_blocking([i] { return i * 10; }).join();
+    }));
+  }
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(handles[i].join(), i * 10);
+}
+
+TEST(Runtime, AJobThatThrowsIsReportedAsInterrupted) {
+  Runtime runtime;
+  auto handle = runtime.spawn_blocking([]() -> int { throw std::runtime_error("boom"); });
+  auto result = handle.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "tarefa interrompida");
+  // The pool goes on after the failure.
+  EXPECT_TRUE(runtime.spawn([] {}).join().has_value());
+}
+
+TEST(Runtime, ACallerCanGiveUpAtADeadlineWhileTheJobGoesOn) {
+  Runtime runtime;
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  auto handle = runtime.spawn_blocking([&] {
+    while (!release) std::this_thread::sleep_for(1ms);
+    finished = true;
+  });
+  EXPECT_FALSE(handle.wait_until(std::chrono::steady_clock::now() + 50ms));
+  release = true;
+  EXPECT_TRUE(handle.join().has_value());
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace mesalo
