@@ -50,9 +50,9 @@ struct JournalEntry {
 
 // Which requests a fault hits; empty fields match everything.
 struct FaultMatch {
-  std::string method;
-  std::string path;            // exact path, e.g. "/rest/v1/pracas"
-  std::string query_contains;  // a piece of the raw query
+  std::string method{};
+  std::string path{};            // exact path, e.g. "/rest/v1/pracas"
+  std::string query_contains{};  // a piece of the raw query
 };
 
 struct Fault {
