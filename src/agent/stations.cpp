@@ -151,8 +151,7 @@ class SelectionWriter {
   bool any_write_failed_ = false;
 };
 
-void announce_changed_printers(state::AppHandle& app) {
-  state::set_verificando(app);
+void announce_changed_printers() {
   print_bridge::PRINTERS_CHANGED.exchange(true);
   print_bridge::RECHECK_PRINTERS.exchange(true);
 }
@@ -203,11 +202,12 @@ std::expected<void, std::string> write_printer_selection(
   SelectionWriter writer(client, settings, session->access_token, *computer_id, *tenant_id);
   for (const auto& selection : selections) {
     if (auto handled = writer.handle(selection); !handled) {
-      if (writer.any_write_sent()) announce_changed_printers(app);
+      if (writer.any_write_sent()) announce_changed_printers();
       return std::unexpected(handled.error());
     }
   }
-  announce_changed_printers(app);
+  state::set_verificando(app);
+  announce_changed_printers();
   if (writer.any_write_failed()) return std::unexpected(std::string(kSomeChangesNotSaved));
   return {};
 }

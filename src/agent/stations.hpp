@@ -30,9 +30,9 @@ std::expected<json::Json, std::string> list_pracas_command(const ServiceSettings
 // transport or answers a body that is not JSON ends the whole operation with the client's
 // description. Every other write that fails (the insert or a station or delete write refused
 // or not sent) is noted and the rest goes on; the answer is then "Algumas alterações não foram
-// salvas. Tente de novo.". The status record is marked under verification and
-// PRINTERS_CHANGED then RECHECK_PRINTERS are raised when every selection was handled or any
-// write was sent.
+// salvas. Tente de novo.". When every selection was handled the status record is marked
+// under verification; PRINTERS_CHANGED then RECHECK_PRINTERS are raised then, and also after
+// an early end once any write was sent.
 std::expected<void, std::string> write_printer_selection(
     state::AppHandle& app, const ServiceSettings& settings,
     const std::vector<state::PrinterSelection>& selections);

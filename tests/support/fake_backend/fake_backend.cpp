@@ -293,9 +293,9 @@ void FakeBackend::clear_journal() {
   journal_.clear();
 }
 
-void FakeBackend::inject(FaultMatch match, Fault fault, int times) {
+void FakeBackend::inject(FaultMatch match, Fault fault, int times, int skip) {
   std::lock_guard lock(mutex_);
-  faults_.push_back(PendingFault{std::move(match), std::move(fault), times});
+  faults_.push_back(PendingFault{std::move(match), std::move(fault), times, skip});
 }
 
 void FakeBackend::clear_faults() {
@@ -316,6 +316,10 @@ RawReply FakeBackend::handle(const RawRequest& request) {
     bool hit = pending.remaining > 0 && (m.method.empty() || m.method == request.method) &&
                (m.path.empty() || m.path == request.path) &&
                (m.query_contains.empty() || request.query.find(m.query_contains) != std::string::npos);
+    if (hit && pending.skip > 0) {
+      --pending.skip;
+      continue;
+    }
     if (hit) {
       --pending.remaining;
       fault = pending.fault;

@@ -172,8 +172,9 @@ class FakeBackend {
   void clear_journal();
 
   // --- Faults ------------------------------------------------------------------------------
-  // The next `times` requests matching `match` get `fault` (they are still journaled).
-  void inject(FaultMatch match, Fault fault, int times = 1);
+  // After `skip` matching requests have been served normally, the next `times` requests
+  // matching `match` get `fault` (they are still journaled).
+  void inject(FaultMatch match, Fault fault, int times = 1, int skip = 0);
   void clear_faults();
 
  private:
@@ -191,6 +192,7 @@ class FakeBackend {
     FaultMatch match;
     Fault fault;
     int remaining = 0;
+    int skip = 0;
   };
   struct ProcedureDef {
     std::vector<std::string> params;
