@@ -116,7 +116,7 @@ class FakeBackend {
  public:
   struct Options {
     std::uint16_t port = 0;
-    std::string api_key = "sb_publishable_teste0fake0backend0key00000000";
+    std::string api_key = "sb_publishable_teste0fake0backend0key000000000";
     std::string email_domain = "computadores.mesalo.test";
   };
 
