@@ -369,6 +369,35 @@ TEST_F(FakeBackendTest, HeartbeatAnswersWhetherThePairingHolds) {
   EXPECT_EQ(wrong_args.body["code"], "PGRST202");
 }
 
+TEST_F(FakeBackendTest, RecoveryListsSilentComputersAndMovesTheirPrinters) {
+  auto old = backend.add_computer(tenant, "Antigo");
+  auto printer = backend.insert("printers", {{"tenant_id", tenant},
+                                             {"computer_id", old.computer_id},
+                                             {"name", "Chapa"},
+                                             {"connection", "network"},
+                                             {"address", "10.0.0.7"}});
+  backend.insert("pracas", {{"tenant_id", tenant}, {"nome", "Grelha"}, {"printer_id", printer["id"]}});
+  auto venda = backend.insert("vendas", {{"tenant_id", tenant}});
+  backend.insert("vendas_itens", {{"tenant_id", tenant},
+                                  {"venda_id", venda["id"]},
+                                  {"printer_id", printer["id"]},
+                                  {"enviado_cozinha", true}});
+  auto listed = send("POST", "/rest/v1/rpc/listar_computadores_para_recuperar", "{}");
+  ASSERT_EQ(listed.status, 200) << listed.raw;
+  EXPECT_EQ(
+      json::dump(listed.body),
+      fmt::format(R"({{"ok":true,"computadores":[{{"id":"{}","name":"Antigo","printers":[{{"id":"{}",)"
+                  R"("name":"Chapa","connection":"network","address":"10.0.0.7","pracas":["Grelha"]}}]}}]}})",
+                  old.computer_id, printer["id"].get<std::string>()));
+  auto taken =
+      send("POST", "/rest/v1/rpc/recuperar_impressoras", json::dump({{"p_computer_id", old.computer_id}}));
+  EXPECT_EQ(taken.body, json::Json({{"ok", true}, {"impressoras", 1}, {"pedidos_na_fila", 1}}));
+  EXPECT_EQ((*backend.row("printers", printer["id"].get<std::string>()))["computer_id"],
+            computer.computer_id);
+  EXPECT_EQ(send("POST", "/rest/v1/rpc/listar_computadores_para_recuperar", "{}").body["computadores"],
+            json::Json::array());
+}
+
 TEST_F(FakeBackendTest, StorageKeepsObjectsAndRefusesADuplicate) {
   std::string object = fmt::format("{}/ABC-1-{}.txt", tenant, computer.computer_id);
   auto upload = [&](const std::string& bearer) {

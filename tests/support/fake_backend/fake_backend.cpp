@@ -368,7 +368,7 @@ FakeBackend::Identity FakeBackend::identify(const RawRequest& request) const {
   if (it->second.expires_at <= system_micros() + clock_offset_micros_) {
     return Identity{Caller::Refused, std::nullopt, rest_error(401, "PGRST301", "JWT expired")};
   }
-  return Identity{Caller::User, it->second.tenant_id, std::nullopt};
+  return Identity{Caller::User, it->second.tenant_id, std::nullopt, it->second.email};
 }
 
 RawReply FakeBackend::route(const RawRequest& request) {
@@ -499,7 +499,7 @@ RawReply FakeBackend::rpc(const RawRequest& request, const Identity& identity, s
   if (!it->second.anonymous && identity.caller != Caller::User) {
     return rest_error(401, "42501", fmt::format("permission denied for function {}", name));
   }
-  ProcedureCall call{*body, identity.tenant_id, db_, system_micros() + clock_offset_micros_};
+  ProcedureCall call{*body, identity.tenant_id, db_, now_locked(), identity.email};
   ProcedureReply result = it->second.run(call);
   return json_reply(result.status, result.body);
 }

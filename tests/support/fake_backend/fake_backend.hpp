@@ -89,6 +89,8 @@ struct ProcedureCall {
   std::optional<std::string> tenant_id;
   Database& db;
   std::int64_t now_micros = 0;
+  // The signed-in account's e-mail; none for the publishable key alone.
+  std::optional<std::string> email{};
 };
 
 struct ProcedureReply {
@@ -208,6 +210,7 @@ class FakeBackend {
     Caller caller = Caller::Anonymous;
     std::optional<std::string> tenant_id;
     std::optional<RawReply> refusal;
+    std::optional<std::string> email{};
   };
 
   RawReply handle(const RawRequest& request);
@@ -217,6 +220,8 @@ class FakeBackend {
   RawReply rpc(const RawRequest& request, const Identity& identity, std::string_view name);
   RawReply storage(const RawRequest& request, const Identity& identity);
   Identity identify(const RawRequest& request) const;
+  // The `computers` row of a computer account (its password is the row's token).
+  Json* computer_of_account(const std::optional<std::string>& email);
   PairedComputer create_computer_locked(const std::string& tenant_id, std::string name);
   std::string issue_token_locked(const std::string& email);
   std::int64_t now_locked() const;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -162,7 +163,10 @@ void HttpServer::serve(int fd) {
       pos = end + 2;
     }
     std::size_t length = 0;
-    if (auto cl = request.header("Content-Length")) length = std::stoul(*cl);
+    if (auto cl = request.header("Content-Length")) {
+      auto [end, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
+      if (ec != std::errc() || end != cl->data() + cl->size()) return;
+    }
     std::size_t body_start = head_end + 4;
     while (buffer.size() < body_start + length) {
       if (!read_more()) return;
@@ -170,7 +174,12 @@ void HttpServer::serve(int fd) {
     request.body = buffer.substr(body_start, length);
     buffer.erase(0, body_start + length);
 
-    RawReply reply = handler_(request);
+    RawReply reply;
+    try {
+      reply = handler_(request);
+    } catch (const std::exception& e) {
+      reply = RawReply{500, {{"Content-Type", "text/plain"}}, std::string("fake peer failed: ") + e.what()};
+    }
     if (reply.delay.count() > 0 && !sleep_unless_stopped(reply.delay)) return;
     if (reply.delivery == Delivery::CloseWithoutAnswer) return;
 
