@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "support/fake_backend/fake_backend.hpp"
+#include "support/fake_backend/seed.hpp"
 
 int main(int argc, char** argv) {
   using mesalo::fake::FakeBackend;
@@ -32,21 +33,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   FakeBackend backend(options);
-  std::string tenant = backend.add_tenant("Restaurante Demonstração", "Rua das Laranjeiras, 100");
-  int ordem = 1;
-  for (const char* nome : {"Cozinha", "Bar", "Grelha", "Sobremesas"}) {
-    backend.insert("pracas", {{"tenant_id", tenant}, {"nome", nome}, {"ordem", ordem++}});
-  }
-  backend.insert("pracas",
-                 {{"tenant_id", tenant}, {"nome", "Praça desativada"}, {"ordem", ordem}, {"ativo", false}});
-  backend.insert("funcionarios", {{"tenant_id", tenant}, {"nome", "Ana"}});
-  const std::string code = "DEMO42";
-  backend.add_pairing_code(code, tenant);
+  mesalo::fake::SeededRestaurant seeded = mesalo::fake::seed_restaurant(backend);
 
   fmt::print("fake backend at {}\n", backend.url());
   fmt::print("MESALO_BACKEND_URL={}\nMESALO_API_KEY={}\nMESALO_COMPUTER_EMAIL_DOMAIN={}\n", backend.url(),
              backend.api_key(), backend.email_domain());
-  fmt::print("pairing code: {}\n", code);
+  fmt::print("pairing code: {}\n", seeded.pairing_code);
   std::fflush(stdout);
 
   int received = 0;

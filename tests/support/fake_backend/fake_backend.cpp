@@ -288,6 +288,15 @@ std::vector<JournalEntry> FakeBackend::requests(std::string_view path) const {
   return out;
 }
 
+bool FakeBackend::wait_for_requests(std::string_view path, std::size_t count,
+                                    std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return journal_grew_.wait_for(lock, limit, [&] {
+    return static_cast<std::size_t>(std::ranges::count_if(
+               journal_, [&](const JournalEntry& e) { return e.path == path; })) >= count;
+  });
+}
+
 void FakeBackend::clear_journal() {
   std::lock_guard lock(mutex_);
   journal_.clear();
@@ -309,6 +318,7 @@ RawReply FakeBackend::handle(const RawRequest& request) {
   std::lock_guard lock(mutex_);
   journal_.push_back(JournalEntry{request.method, request.target, request.path, request.query,
                                   request.headers, request.body});
+  journal_grew_.notify_all();
 
   std::optional<Fault> fault;
   for (auto& pending : faults_) {

@@ -16,6 +16,7 @@
 //   ... run the code under test with backend.settings() ...
 //   auto sent = backend.requests("/rest/v1/pracas");           // journal entries
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -171,6 +172,10 @@ class FakeBackend {
   std::vector<JournalEntry> journal() const;
   // The entries whose path is exactly `path`, in order.
   std::vector<JournalEntry> requests(std::string_view path) const;
+  // Waits until `count` requests to `path` have been journaled (for code running on other
+  // threads); answers whether they came within `limit`.
+  bool wait_for_requests(std::string_view path, std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   void clear_journal();
 
   // --- Faults ------------------------------------------------------------------------------
@@ -229,6 +234,7 @@ class FakeBackend {
 
   Options options_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable journal_grew_;
   std::int64_t clock_offset_micros_ = 0;
   std::chrono::seconds token_lifetime_{3600};
   Database db_;
