@@ -192,6 +192,49 @@ TEST_F(FakeBackendTest, KitchenPollWithEmbeddedRelationsInnerJoinAndOr) {
   EXPECT_EQ(answer.body[1]["vendas_itens_modificadores"], json::Json::array());
 }
 
+TEST_F(FakeBackendTest, EveryQueryOfTheOrderLoopAndDashboardIsUnderstood) {
+  const std::string c = computer.computer_id;
+  const std::string id = "00000000-0000-0000-0000-000000000000";
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"GET", "/rest/v1/tenants?select=nome"},
+      {"GET", "/rest/v1/tenants?select=desktop_app_enabled"},
+      {"GET", "/rest/v1/printers?select=id&computer_id=eq." + c},
+      {"GET",
+       "/rest/v1/"
+       "fila_impressao?tipo=eq.recibo&status=eq.pendente&select=id,venda_id,impressora_ip,tentativas"},
+      {"GET",
+       "/rest/v1/vendas?id=eq." + id +
+           "&select=mesa,data,hora,subtotal,desconto,taxa_servico,total,nfce_status,nfce_protocolo,tenants("
+           "nome),"
+           "vendas_itens(quantidade,preco_total,status_item,pratos(nome)),vendas_pagamentos(metodo,valor)"},
+      {"GET",
+       "/rest/v1/impressao_testes?select=id,printer_id,criado_em,origem,pracas(nome),printers(name,address,"
+       "connection,pracas(nome,ativo,ordem))&computer_id=eq." +
+           c + "&status=eq.pendente&order=criado_em.asc&limit=5"},
+      {"GET", "/rest/v1/impressao_pedidos_busca?select=id,criado_em&computer_id=eq." + c +
+                  "&status=eq.pendente&order=criado_em.asc"},
+      {"GET", "/rest/v1/impressao_logs_pedidos?select=id,protocolo&computer_id=eq." + c +
+                  "&status=eq.pendente&order=criado_em.asc&limit=3"},
+      {"PATCH", "/rest/v1/vendas_itens?id=eq." + id},
+      {"PATCH", "/rest/v1/fila_impressao?id=eq." + id + "&status=eq.pendente"},
+      {"PATCH", "/rest/v1/impressao_testes?id=eq." + id + "&status=eq.imprimindo"},
+      {"PATCH", "/rest/v1/impressao_pedidos_busca?id=in.(" + id + ")&status=eq.pendente"},
+      {"PATCH", "/rest/v1/impressao_logs_pedidos?id=eq." + id + "&status=eq.pendente"},
+      {"PATCH", "/rest/v1/printers?id=eq." + id},
+  };
+  for (const auto& [method, target] : requests) {
+    std::optional<std::string> body;
+    if (method == "PATCH")
+      body = target.find("printers") != std::string::npos ? R"({"estado":"inacessivel","estado_em":"now"})"
+                                                          : R"({"status":"erro"})";
+    if (method == "PATCH" && target.starts_with("/rest/v1/vendas_itens"))
+      body = R"({"comunicacao_status":"ticket_falhou"})";
+    auto answer = send(method, target, body);
+    EXPECT_TRUE(answer.status == 200 || answer.status == 204)
+        << target << " -> " << answer.status << " " << answer.raw;
+  }
+}
+
 TEST_F(FakeBackendTest, ExactCountWithRange) {
   auto printer = backend.insert("printers", {{"tenant_id", tenant},
                                              {"computer_id", computer.computer_id},

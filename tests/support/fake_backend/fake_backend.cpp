@@ -113,6 +113,10 @@ Fault Fault::answer(int status, std::string body, std::string content_type) {
   return Fault{Kind::Answer, status, std::move(body), std::move(content_type), {}};
 }
 
+Fault Fault::answer_json(int status, const Json& body) {
+  return answer(status, json::dump(body));
+}
+
 Fault Fault::server_error(int status) {
   return answer(status, R"({"code":"XX000","details":null,"hint":null,"message":"internal error"})");
 }
@@ -180,6 +184,16 @@ std::optional<Json> FakeBackend::row(std::string_view table, std::string_view id
     if (r["id"] == id) return r;
   }
   return std::nullopt;
+}
+
+std::vector<Json> FakeBackend::rows_where(std::string_view table, std::string_view column,
+                                          const Json& value) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> out;
+  for (const auto& r : db_.rows(table)) {
+    if (r.contains(column) && r[column] == value) out.push_back(r);
+  }
+  return out;
 }
 
 void FakeBackend::update(std::string_view table, std::string_view id, const Json& changes) {

@@ -67,6 +67,7 @@ struct Fault {
   // Any answer of our choosing, instead of the real one.
   static Fault answer(int status, std::string body,
                       std::string content_type = "application/json; charset=utf-8");
+  static Fault answer_json(int status, const Json& body);
   static Fault server_error(int status = 500);
   // 401 with the REST interface's expired-token error.
   static Fault expired_token();
@@ -139,6 +140,8 @@ class FakeBackend {
   Json insert(std::string_view table, Json row);
   std::vector<Json> rows(std::string_view table) const;
   std::optional<Json> row(std::string_view table, std::string_view id) const;
+  // The rows whose `column` equals `value`, in table order.
+  std::vector<Json> rows_where(std::string_view table, std::string_view column, const Json& value) const;
   void update(std::string_view table, std::string_view id, const Json& changes);
 
   // --- Restaurant, accounts, pairing ------------------------------------------------------

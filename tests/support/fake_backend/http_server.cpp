@@ -82,12 +82,12 @@ void HttpServer::stop() {
   }
   stop_cv_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
-  std::list<std::thread> connections;
+  std::list<Connection> connections;
   {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
   }
-  for (auto& t : connections) t.join();
+  for (auto& c : connections) c.thread.join();
   ::close(listen_fd_);
 }
 
@@ -115,10 +115,23 @@ void HttpServer::accept_loop() {
       ::close(fd);
       break;
     }
-    connections_.emplace_back([this, fd] {
-      serve(fd);
-      ::close(fd);
-    });
+    // Threads of connections that ended are joined here, so a long manual run does not pile
+    // them up.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back(Connection{std::thread([this, fd, done] {
+                                        serve(fd);
+                                        ::close(fd);
+                                        done->store(true);
+                                      }),
+                                      done});
   }
 }
 
