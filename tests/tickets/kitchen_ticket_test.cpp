@@ -1,5 +1,7 @@
 #include "tickets/kitchen_ticket.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/escpos_transcript.hpp"
