@@ -1,0 +1,36 @@
+#include "printers/found_printer.hpp"
+
+#include "printers/local_listings.hpp"
+#include "winspool/spooler_listing.hpp"
+
+namespace mesalo::printers {
+namespace {
+
+std::vector<FoundPrinter> tag_entries(const std::vector<DeviceEntry>& entries, const char* connection) {
+  std::vector<FoundPrinter> found;
+  for (const DeviceEntry& entry : entries)
+    found.push_back({entry.target, entry.label, std::nullopt, connection});
+  return found;
+}
+
+}  // namespace
+
+std::vector<FoundPrinter> tag_serial_entries(const std::vector<DeviceEntry>& entries) {
+  return tag_entries(entries, "serial");
+}
+
+std::vector<FoundPrinter> tag_windows_entries(const std::vector<DeviceEntry>& entries) {
+  return tag_entries(entries, "windows");
+}
+
+SearchStepResult discover_serial_for_painel(SerialPortLister& ports) {
+  DeviceListing listing = list_serial_entries(ports);
+  return {tag_serial_entries(listing.dispositivos), listing.erro};
+}
+
+SearchStepResult discover_windows_for_painel(winspool::Spooler& spooler) {
+  DeviceListing listing = winspool::list_windows_entries(spooler);
+  return {tag_windows_entries(listing.dispositivos), listing.erro};
+}
+
+}  // namespace mesalo::printers
