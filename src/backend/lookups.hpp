@@ -1,0 +1,22 @@
+#pragma once
+// Look-ups of this computer's row and of its restaurant. Both read the body whatever the
+// status and answer nothing for every shape but an array whose first element holds the
+// wanted text (an expired token gets an error object, which gives nothing).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/http_client.hpp"
+#include "support/service_settings.hpp"
+
+namespace mesalo::backend {
+
+// GET "{base}/rest/v1/computers?select=id&token=eq.{pairing_token}"
+std::optional<std::string> fetch_computer_id(const HttpClient& client, const ServiceSettings& settings,
+                                             std::string_view access_token, std::string_view pairing_token);
+
+// GET "{base}/rest/v1/computers?select=tenant_id&id=eq.{computer_id}"
+std::optional<std::string> fetch_tenant_id(const HttpClient& client, const ServiceSettings& settings,
+                                           std::string_view access_token, std::string_view computer_id);
+
+}  // namespace mesalo::backend

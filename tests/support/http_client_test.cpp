@@ -1,0 +1,164 @@
+#include "support/http_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/fake_backend/http_server.hpp"
+
+namespace mesalo {
+namespace {
+
+using fake::Delivery;
+using fake::HttpServer;
+using fake::RawReply;
+using fake::RawRequest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A server that records the last request and answers what the test set.
+struct Peer {
+  std::mutex mutex;
+  RawRequest last;
+  RawReply reply{200, {{"Content-Type", "application/json"}}, "[]"};
+  HttpServer server{[this](const RawRequest& r) {
+    std::lock_guard lock(mutex);
+    last = r;
+    return reply;
+  }};
+};
+
+TEST(HttpClient, SendsMethodTargetHeadersInOrderAndBodyAsGiven) {
+  Peer peer;
+  HttpClient client;
+  HttpRequest request{HttpMethod::Patch, peer.server.url() + "/rest/v1/printers?id=eq.abc", {}, R"({"a":1})"};
+  request.add_header("apikey", "k")
+      .add_header("Authorization", "Bearer t")
+      .add_header("Content-Type", "application/json");
+  auto response = client.send(request);
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(peer.last.method, "PATCH");
+  EXPECT_EQ(peer.last.target, "/rest/v1/printers?id=eq.abc");
+  EXPECT_EQ(peer.last.body, R"({"a":1})");
+  std::vector<std::string> ours;
+  for (const auto& h : peer.last.headers) {
+    if (h.name == "apikey" || h.name == "Authorization" || h.name == "Content-Type") ours.push_back(h.name);
+  }
+  EXPECT_THAT(ours, ElementsAre("apikey", "Authorization", "Content-Type"));
+  EXPECT_FALSE(peer.last.header("Expect").has_value());
+}
+
+TEST(HttpClient, AddsNoContentTypeOfItsOwnToABody) {
+  Peer peer;
+  HttpClient client;
+  HttpRequest request{HttpMethod::Post, peer.server.url() + "/x", {}, "abc"};
+  ASSERT_TRUE(client.send(request).has_value());
+  EXPECT_FALSE(peer.last.header("Content-Type").has_value());
+  EXPECT_EQ(peer.last.body, "abc");
+}
+
+TEST(HttpClient, EmptyHeaderValueIsSent) {
+  Peer peer;
+  HttpClient client;
+  HttpRequest request{HttpMethod::Get, peer.server.url() + "/x", {}, std::nullopt};
+  request.add_header("Authorization", "Bearer ");
+  ASSERT_TRUE(client.send(request).has_value());
+  ASSERT_TRUE(peer.last.header("Authorization").has_value());
+  EXPECT_THAT(*peer.last.header("Authorization"), StartsWith("Bearer"));
+}
+
+TEST(HttpClient, AnswersStatusHeadersAndBodyOfAnyStatus) {
+  Peer peer;
+  peer.reply = RawReply{404, {{"Content-Range", "*/0"}}, "nope"};
+  auto response = HttpClient().send(HttpRequest{HttpMethod::Get, peer.server.url() + "/x", {}, std::nullopt});
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(response->header("content-range"), "*/0");
+  ASSERT_TRUE(response->body.has_value());
+  EXPECT_EQ(*response->body, "nope");
+}
+
+TEST(HttpClient, DoesNotFollowRedirects) {
+  Peer peer;
+  peer.reply = RawReply{302, {{"Location", peer.server.url() + "/elsewhere"}}, ""};
+  auto response = HttpClient().send(HttpRequest{HttpMethod::Get, peer.server.url() + "/x", {}, std::nullopt});
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, 302);
+  EXPECT_EQ(peer.last.path, "/x");
+}
+
+TEST(HttpClient, NoListenerIsATransportFailure) {
+  std::string url;
+  {
+    Peer peer;
+    url = peer.server.url();
+  }
+  auto response = HttpClient().send(HttpRequest{HttpMethod::Get, url + "/x?token=segredo", {}, std::nullopt});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_THAT(response.error(), StartsWith("error sending request: "));
+  EXPECT_THAT(response.error(), ::testing::Not(HasSubstr("segredo")));
+}
+
+TEST(HttpClient, ConnectionClosedBeforeAnswerIsATransportFailure) {
+  Peer peer;
+  peer.reply.delivery = Delivery::CloseWithoutAnswer;
+  auto response = HttpClient().send(HttpRequest{HttpMethod::Get, peer.server.url() + "/x", {}, std::nullopt});
+  EXPECT_FALSE(response.has_value());
+}
+
+TEST(HttpClient, BodyCutAfterHeadersIsABodyFailureWithTheStatus) {
+  Peer peer;
+  peer.reply = RawReply{200, {}, R"([{"id":"a"},{"id":"b"}])", Delivery::CutBody};
+  auto response = HttpClient().send(HttpRequest{HttpMethod::Get, peer.server.url() + "/x", {}, std::nullopt});
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status, 200);
+  ASSERT_FALSE(response->body.has_value());
+  EXPECT_THAT(response->body.error(), StartsWith("error reading response body: "));
+}
+
+TEST(HttpClient, AnAnswerThatTakesTooLongIsATransportFailure) {
+  Peer peer;
+  peer.reply.delay = std::chrono::seconds(30);
+  HttpClient client(HttpClientOptions{.connect_timeout = std::chrono::seconds(1),
+                                      .total_timeout = std::chrono::milliseconds(300)});
+  auto started = std::chrono::steady_clock::now();
+  auto response = client.send(HttpRequest{HttpMethod::Get, peer.server.url() + "/x", {}, std::nullopt});
+  EXPECT_FALSE(response.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(HttpClient, DefaultsBoundConnectAndWholeExchange) {
+  HttpClient client;
+  EXPECT_EQ(client.options().connect_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(client.options().total_timeout, std::chrono::seconds(60));
+}
+
+TEST(HttpClient, OneClientServesManyThreads) {
+  Peer peer;
+  HttpClient client;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 5; ++j) {
+        auto r = client.send(HttpRequest{HttpMethod::Get, peer.server.url() + "/x", {}, std::nullopt});
+        if (r && r->status == 200) ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 40);
+}
+
+TEST(HttpStatusText, StandardPhraseOrUnknown) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(400), "400 Bad Request");
+  EXPECT_EQ(status_text(403), "403 Forbidden");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+}
+
+}  // namespace
+}  // namespace mesalo
