@@ -56,8 +56,9 @@ bool claim_job(BridgeServices& services, const BridgeLoopState& loop, const Rece
   backend::set_json_body(request, json::Json{{"status", "processando"}});
   auto answer = backend::send_json(*services.client, request, backend::Judgement::ErrorStatus);
   if (!answer) {
-    state::log_error(fmt::format("[print-bridge] Claim failed for recibo {}: {}", job.id, answer.error().message),
-                     services.clock);
+    state::log_error(
+        fmt::format("[print-bridge] Claim failed for recibo {}: {}", job.id, answer.error().message),
+        services.clock);
     return false;
   }
   return answer->body.is_array() && !answer->body.empty();
@@ -66,11 +67,13 @@ bool claim_job(BridgeServices& services, const BridgeLoopState& loop, const Rece
 // Success, or the failure text written to the job's `erro`.
 std::expected<void, std::string> print_job(BridgeServices& services, const BridgeLoopState& loop,
                                            const ReceiptJob& job) {
-  auto url = backend::Url::rest(services.settings.backend_url, "vendas").eq("id", job.venda_id).select(kSaleSelect);
+  auto url =
+      backend::Url::rest(services.settings.backend_url, "vendas").eq("id", job.venda_id).select(kSaleSelect);
   auto request = backend::build_get_request(services.settings.api_key, loop.access_token, url.str());
   auto answer = backend::send_json(*services.client, request, backend::Judgement::ErrorStatus);
   if (!answer) return std::unexpected(fmt::format("fetch failed: {}", answer.error().message));
-  if (!answer->body.is_array() || answer->body.empty()) return std::unexpected(std::string("venda not found"));
+  if (!answer->body.is_array() || answer->body.empty())
+    return std::unexpected(std::string("venda not found"));
   tickets::Recibo recibo = read_recibo(answer->body.front());
   auto printed = tickets::print_recibo(services.printers, job.impressora_ip, recibo);
   if (!printed) return std::unexpected(fmt::format("print failed: {}", printed.error()));
@@ -109,8 +112,10 @@ void print_pending_recibos(BridgeServices& services, BridgeLoopState& loop) {
 
   auto jobs = poll_jobs(services, loop);
   if (!jobs) {
-    state::log_error(fmt::format("[print-bridge] Recibo poll failed: {}", jobs.error().message), services.clock);
-    if (jobs.error().kind == backend::FailureKind::Status && jobs.error().status == 401) loop.renew_session = true;
+    state::log_error(fmt::format("[print-bridge] Recibo poll failed: {}", jobs.error().message),
+                     services.clock);
+    if (jobs.error().kind == backend::FailureKind::Status && jobs.error().status == 401)
+      loop.renew_session = true;
     return;
   }
   for (const ReceiptJob& job : *jobs) {
@@ -118,8 +123,9 @@ void print_pending_recibos(BridgeServices& services, BridgeLoopState& loop) {
     if (!claim_job(services, loop, job)) continue;
     LAST_PRINT_AT.store(unix_seconds(services.clock.now()));
     auto outcome = print_job(services, loop, job);
-    state::log_info(fmt::format("[print-bridge] recibo {} -> {}", job.id, outcome ? "impresso" : outcome.error()),
-                    services.clock);
+    state::log_info(
+        fmt::format("[print-bridge] recibo {} -> {}", job.id, outcome ? "impresso" : outcome.error()),
+        services.clock);
     PendingBillOutcome write{.job_id = job.id, .body = outcome_body(job, outcome)};
     if (!write_outcome(services, loop, write)) loop.pending_bill_outcomes.push_back(std::move(write));
   }

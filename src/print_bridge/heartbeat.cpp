@@ -6,7 +6,8 @@
 
 namespace mesalo::print_bridge {
 
-bool send_heartbeat(const HttpClient& client, const ServiceSettings& settings, std::string_view pairing_token) {
+bool send_heartbeat(const HttpClient& client, const ServiceSettings& settings,
+                    std::string_view pairing_token) {
   HttpRequest request = backend::build_request(HttpMethod::Post, settings.api_key, settings.api_key,
                                                backend::Url::rpc(settings.backend_url, "heartbeat_computer"));
   json::Json body = json::Json::object();

@@ -14,7 +14,8 @@ namespace mesalo::print_bridge {
 
 namespace {
 
-bool claim_kitchen_item(BridgeServices& services, const BridgeLoopState& loop, const tickets::KitchenItem& item) {
+bool claim_kitchen_item(BridgeServices& services, const BridgeLoopState& loop,
+                        const tickets::KitchenItem& item) {
   auto request = backend::build_request(HttpMethod::Post, services.settings.api_key, loop.access_token,
                                         backend::Url::rpc(services.settings.backend_url, "claim_print_job"));
   json::Json body = json::Json::object();
@@ -30,8 +31,8 @@ bool claim_kitchen_item(BridgeServices& services, const BridgeLoopState& loop, c
   return answer->body.is_boolean() && answer->body.get<bool>();
 }
 
-void mark_kitchen_item(BridgeServices& services, const BridgeLoopState& loop, const tickets::KitchenItem& item,
-                       bool printed) {
+void mark_kitchen_item(BridgeServices& services, const BridgeLoopState& loop,
+                       const tickets::KitchenItem& item, bool printed) {
   auto url = backend::Url::rest(services.settings.backend_url, "vendas_itens").eq("id", item.id);
   auto request = backend::build_patch_request(services.settings.api_key, loop.access_token, url.str());
   json::Json body = json::Json::object();
@@ -41,7 +42,8 @@ void mark_kitchen_item(BridgeServices& services, const BridgeLoopState& loop, co
   backend::send_ignored(*services.client, request);
 }
 
-void print_one_ticket(BridgeServices& services, const BridgeLoopState& loop, const tickets::KitchenTicket& ticket,
+void print_one_ticket(BridgeServices& services, const BridgeLoopState& loop,
+                      const tickets::KitchenTicket& ticket,
                       const std::optional<std::string>& ready_together) {
   std::vector<tickets::KitchenItem> granted;
   for (const auto& item : ticket.items) {
@@ -51,7 +53,8 @@ void print_one_ticket(BridgeServices& services, const BridgeLoopState& loop, con
 
   LAST_PRINT_AT.store(unix_seconds(services.clock.now()));
   const bool printed =
-      tickets::print_kitchen_ticket(services.printers, services.clock, ticket, granted, ready_together).has_value();
+      tickets::print_kitchen_ticket(services.printers, services.clock, ticket, granted, ready_together)
+          .has_value();
   if (!printed) RECHECK_PRINTERS.store(true);
 
   for (const auto& item : granted) mark_kitchen_item(services, loop, item, printed);
@@ -60,7 +63,8 @@ void print_one_ticket(BridgeServices& services, const BridgeLoopState& loop, con
     mark_printer_printed(*services.client, services.settings, loop.access_token, granted.front().printer_id);
     std::string mesa = ticket.mesa ? std::to_string(*ticket.mesa) : std::string();
     std::string last_pedido = fmt::format("Mesa {} → {}", mesa, ticket.title);
-    services.app.status().mutate([&](state::BridgeStatus& status) { status.last_pedido = std::move(last_pedido); });
+    services.app.status().mutate(
+        [&](state::BridgeStatus& status) { status.last_pedido = std::move(last_pedido); });
   }
   state::log_info(fmt::format("[print-bridge] {} ({} item(s)) -> {}", ticket.title, granted.size(),
                               printed ? "ticket_enviado" : "ticket_falhou"),
@@ -69,8 +73,8 @@ void print_one_ticket(BridgeServices& services, const BridgeLoopState& loop, con
 
 }  // namespace
 
-void mark_printer_printed(const HttpClient& client, const ServiceSettings& settings, std::string_view access_token,
-                          std::string_view printer_id) {
+void mark_printer_printed(const HttpClient& client, const ServiceSettings& settings,
+                          std::string_view access_token, std::string_view printer_id) {
   auto url = backend::Url::rest(settings.backend_url, "printers").eq("id", printer_id);
   auto request = backend::build_patch_request(settings.api_key, access_token, url.str());
   json::Json body = json::Json::object();

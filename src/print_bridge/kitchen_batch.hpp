@@ -15,7 +15,7 @@ void print_kitchen_batch(BridgeServices& services, const BridgeLoopState& loop,
                          std::vector<tickets::KitchenItem> batch);
 
 // PATCH "{base}/rest/v1/printers?id=eq.{id}" with {"last_printed_at":"now"}; the answer is dropped.
-void mark_printer_printed(const HttpClient& client, const ServiceSettings& settings, std::string_view access_token,
-                          std::string_view printer_id);
+void mark_printer_printed(const HttpClient& client, const ServiceSettings& settings,
+                          std::string_view access_token, std::string_view printer_id);
 
 }  // namespace mesalo::print_bridge

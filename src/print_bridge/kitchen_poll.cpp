@@ -21,8 +21,9 @@ std::expected<backend::JsonAnswer, backend::Failure> send_poll(BridgeServices& s
                  .in("printer_id", ids)
                  .eq("enviado_cozinha", "true")
                  .eq("vendas.status", "aberta")
-                 .param("or", "(comunicacao_status.is.null,comunicacao_status.eq.ticket_falhou,"
-                              "comunicacao_status.eq.imprimindo)");
+                 .param("or",
+                        "(comunicacao_status.is.null,comunicacao_status.eq.ticket_falhou,"
+                        "comunicacao_status.eq.imprimindo)");
   auto request = backend::build_get_request(services.settings.api_key, loop.access_token, url.str());
   return backend::send_json(*services.client, request, backend::Judgement::ErrorStatus);
 }

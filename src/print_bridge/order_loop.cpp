@@ -23,6 +23,16 @@ constexpr std::string_view kTooltipConnecting = "Mesalo — conectando...";
 constexpr std::string_view kTooltipConnectionError = "Mesalo — erro de conexão";
 constexpr std::string_view kTooltipPrinting = "Mesalo — imprimindo pedidos";
 
+// A sign-in whose answer carries no token is a failed sign-in: an empty bearer would only earn
+// refusals for every later request.
+std::expected<std::string, std::string> sign_in(BridgeServices& services,
+                                                const state::StoredPairing& pairing) {
+  auto token = backend::sign_in_computer(*services.client, services.settings, pairing.email, pairing.token);
+  if (!token) return std::unexpected(std::move(token.error().message));
+  if (token->empty()) return std::unexpected(std::string("a resposta não trouxe access_token"));
+  return std::move(*token);
+}
+
 // GET with the loop's token; the body is read whatever the status.
 std::optional<json::Json> read_rows(BridgeServices& services, const std::string& access_token,
                                     const backend::Url& url) {
@@ -49,17 +59,18 @@ void OrderLoop::start() {
   services_.app.set_tray_tooltip(kTooltipConnecting);
 }
 
-bool OrderLoop::generation_moved_on() const { return BRIDGE_GENERATION.load() != loop_.generation; }
+bool OrderLoop::generation_moved_on() const {
+  return BRIDGE_GENERATION.load() != loop_.generation;
+}
 
 OrderLoop::SignInOutcome OrderLoop::try_first_sign_in() {
-  auto token = backend::sign_in_computer(*services_.client, services_.settings, loop_.pairing.email,
-                                         loop_.pairing.token);
+  auto token = sign_in(services_, loop_.pairing);
   if (token) {
     loop_.access_token = std::move(*token);
     after_sign_in();
     return SignInOutcome::SignedIn;
   }
-  state::log_error(fmt::format("[print-bridge] Sign-in failed: {}", token.error().message), services_.clock);
+  state::log_error(fmt::format("[print-bridge] Sign-in failed: {}", token.error()), services_.clock);
   if (generation_moved_on()) return SignInOutcome::Stop;
   services_.app.set_tray_tooltip(kTooltipConnectionError);
   if (send_heartbeat(*services_.client, services_.settings, loop_.pairing.token)) {
@@ -117,10 +128,9 @@ void OrderLoop::look_up_computer() {
 void OrderLoop::renew_session_if_due() {
   const bool due = loop_.renew_session || services_.monotonic_now() - loop_.signed_in_at >= kSessionLifetime;
   if (!due) return;
-  auto token = backend::sign_in_computer(*services_.client, services_.settings, loop_.pairing.email,
-                                         loop_.pairing.token);
+  auto token = sign_in(services_, loop_.pairing);
   if (!token) {
-    state::log_error(fmt::format("[print-bridge] Session renewal failed: {}", token.error().message),
+    state::log_error(fmt::format("[print-bridge] Session renewal failed: {}", token.error()),
                      services_.clock);
     return;
   }
@@ -131,8 +141,9 @@ void OrderLoop::renew_session_if_due() {
 }
 
 bool OrderLoop::enabled_remotely() {
-  auto rows = read_rows(services_, loop_.access_token,
-                        backend::Url::rest(services_.settings.backend_url, "tenants").select("desktop_app_enabled"));
+  auto rows =
+      read_rows(services_, loop_.access_token,
+                backend::Url::rest(services_.settings.backend_url, "tenants").select("desktop_app_enabled"));
   const json::Json* enabled = first_row_member(rows, "desktop_app_enabled");
   return !(enabled && enabled->is_boolean() && !enabled->get<bool>());
 }
@@ -152,7 +163,8 @@ void OrderLoop::refresh_printers_if_due() {
   for (const auto& row : *rows) {
     auto id = json::string_member(row, "id");
     if (!id) continue;
-    loop_.printers.push_back({.id = std::move(*id), .address = json::string_member(row, "address").value_or("")});
+    loop_.printers.push_back(
+        {.id = std::move(*id), .address = json::string_member(row, "address").value_or("")});
   }
 }
 
@@ -171,7 +183,8 @@ std::optional<std::chrono::seconds> OrderLoop::run_cycle() {
   }
   if (!send_heartbeat(*services_.client, services_.settings, loop_.pairing.token)) {
     if (generation_moved_on()) return std::nullopt;
-    state::log_error("[print-bridge] Pairing no longer valid — this computer was disconnected.", services_.clock);
+    state::log_error("[print-bridge] Pairing no longer valid — this computer was disconnected.",
+                     services_.clock);
     state::set_problema(services_.app, state::Problema::PareamentoRevogado);
     return kPausedSleep;
   }
@@ -179,7 +192,8 @@ std::optional<std::chrono::seconds> OrderLoop::run_cycle() {
   if (loop_.computer_lookup_pending) look_up_computer();
   if (loop_.computer_id) {
     refresh_printers_if_due();
-    if (auto items = poll_kitchen_items(services_, loop_)) print_kitchen_batch(services_, loop_, std::move(*items));
+    if (auto items = poll_kitchen_items(services_, loop_))
+      print_kitchen_batch(services_, loop_, std::move(*items));
   }
   print_pending_recibos(services_, loop_);
   // Dashboard test prints join here once they exist.
