@@ -1,7 +1,6 @@
 #include "printers/found_printer.hpp"
 
-#include "printers/local_listings.hpp"
-#include "winspool/spooler_listing.hpp"
+#include "printers/listing_jobs.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -23,13 +22,13 @@ std::vector<FoundPrinter> tag_windows_entries(const std::vector<DeviceEntry>& en
   return tag_entries(entries, "windows");
 }
 
-SearchStepResult discover_serial_for_painel(SerialPortLister& ports) {
-  DeviceListing listing = list_serial_entries(ports);
+SearchStepResult discover_serial_for_painel(Runtime& runtime, SerialPortLister& ports) {
+  DeviceListing listing = list_serial_devices(runtime, ports);
   return {tag_serial_entries(listing.dispositivos), listing.erro};
 }
 
-SearchStepResult discover_windows_for_painel(winspool::Spooler& spooler) {
-  DeviceListing listing = winspool::list_windows_entries(spooler);
+SearchStepResult discover_windows_for_painel(Runtime& runtime, winspool::Spooler& spooler) {
+  DeviceListing listing = list_windows_devices(runtime, spooler);
   return {tag_windows_entries(listing.dispositivos), listing.erro};
 }
 

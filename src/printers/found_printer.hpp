@@ -6,6 +6,7 @@
 
 #include "printers/device_listing.hpp"
 #include "printers/serial_ports.hpp"
+#include "support/runtime.hpp"
 #include "winspool/spooler.hpp"
 
 namespace mesalo::printers {
@@ -27,8 +28,8 @@ struct SearchStepResult {
 std::vector<FoundPrinter> tag_serial_entries(const std::vector<DeviceEntry>& entries);
 std::vector<FoundPrinter> tag_windows_entries(const std::vector<DeviceEntry>& entries);
 
-// Blocking; the dashboard loop runs them on the blocking pool.
-SearchStepResult discover_serial_for_painel(SerialPortLister& ports);
-SearchStepResult discover_windows_for_painel(winspool::Spooler& spooler);
+// The steps "serial" and "Windows": each awaits its listing on the blocking pool.
+SearchStepResult discover_serial_for_painel(Runtime& runtime, SerialPortLister& ports);
+SearchStepResult discover_windows_for_painel(Runtime& runtime, winspool::Spooler& spooler);
 
 }  // namespace mesalo::printers

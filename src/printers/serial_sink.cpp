@@ -63,11 +63,15 @@ std::expected<std::unique_ptr<ByteSink>, std::string> open_serial_sink(const std
                            [&](const SerialPortInfo& port) { return port.name == port_name; });
   if (!known) return std::unexpected(fmt::format("serial port not found: {}", port_name));
 
-  int fd = ::open(port_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Opened non-blocking so that a port without carrier does not hold the open; blocking again
+  // once CLOCAL is set.
+  int fd = ::open(port_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(last_os_error_text());
   auto sink = std::make_unique<SerialSink>(fd);
   if (!isatty(fd)) return std::unexpected(fmt::format("not a serial port: {}", port_name));
   if (auto configured = configure_9600_8n1(fd); !configured) return std::unexpected(configured.error());
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_os_error_text());
   return sink;
 }
 

@@ -42,27 +42,23 @@ std::expected<void, std::string> TcpConnection::set_write_timeout(std::chrono::m
 }
 
 std::expected<void, std::string> TcpConnection::write_all(std::span<const std::uint8_t> bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
-    }
-    if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
-    sent += static_cast<std::size_t>(n);
-  }
-  return {};
+  return send_all(bytes, std::nullopt);
 }
 
 std::expected<void, std::string> TcpConnection::write_all_within(std::span<const std::uint8_t> bytes,
                                                                  std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  return send_all(bytes, std::chrono::steady_clock::now() + limit);
+}
+
+std::expected<void, std::string> TcpConnection::send_all(
+    std::span<const std::uint8_t> bytes, std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::unexpected(os_error_text(EAGAIN));
-    if (auto set = set_write_timeout(left); !set) return set;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::unexpected(os_error_text(EAGAIN));
+      if (auto set = set_write_timeout(left); !set) return set;
+    }
     ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;

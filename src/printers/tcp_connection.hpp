@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -33,6 +34,9 @@ class TcpConnection {
   int fd() const { return fd_; }
 
  private:
+  std::expected<void, std::string> send_all(std::span<const std::uint8_t> bytes,
+                                            std::optional<std::chrono::steady_clock::time_point> deadline);
+
   int fd_ = -1;
 };
 

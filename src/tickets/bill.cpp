@@ -68,4 +68,8 @@ PrintResult print_recibo(PrinterPort& port, std::string_view address, const Reci
                        [&](EscPosBuilder& printer) { return compose_recibo(printer, recibo); });
 }
 
+PrintResult print_recibo(std::string_view address, const Recibo& recibo) {
+  return print_recibo(system_printer_port(), address, recibo);
+}
+
 }  // namespace mesalo::tickets

@@ -25,4 +25,7 @@ PrintResult compose_recibo(EscPosBuilder& printer, const Recibo& recibo);
 // Refuses a printer without paper or with its cover open, then prints the bill at `address`.
 PrintResult print_recibo(PrinterPort& port, std::string_view address, const Recibo& recibo);
 
+// The same on the system's printers.
+PrintResult print_recibo(std::string_view address, const Recibo& recibo);
+
 }  // namespace mesalo::tickets

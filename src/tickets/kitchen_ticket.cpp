@@ -73,9 +73,16 @@ void print_table_note(EscPosBuilder& printer, const std::string& note, std::uint
 
 }  // namespace
 
+PrintResult check_ticket_width(std::uint64_t colunas) {
+  if (colunas <= kMaxColunas) return {};
+  return std::unexpected(fmt::format("A impressora tem {} colunas, mais do que as {} que um ticket aceita",
+                                     colunas, kMaxColunas));
+}
+
 PrintResult compose_kitchen_ticket(EscPosBuilder& printer, const KitchenTicket& ticket,
                                    const std::vector<KitchenItem>& items,
                                    const std::optional<std::string>& extra, std::uint64_t now) {
+  if (auto fits = check_ticket_width(ticket.colunas); !fits) return fits;
   const std::uint64_t width = ticket_width(ticket.colunas);
   const std::string rule = repeat(kRuleChar, width);
 
@@ -115,13 +122,16 @@ PrintResult compose_kitchen_ticket(EscPosBuilder& printer, const KitchenTicket& 
 PrintResult print_kitchen_ticket(PrinterPort& port, const Clock& clock, const KitchenTicket& ticket,
                                  const std::vector<KitchenItem>& items,
                                  const std::optional<std::string>& extra) {
-  if (ticket.colunas > kMaxColunas) {
-    return std::unexpected(fmt::format("A impressora tem {} colunas, mais do que as {} que um ticket aceita",
-                                       ticket.colunas, kMaxColunas));
-  }
+  // Refused before the printer is contacted.
+  if (auto fits = check_ticket_width(ticket.colunas); !fits) return fits;
   return deliver_paper(port, ticket.address, [&](EscPosBuilder& printer) {
     return compose_kitchen_ticket(printer, ticket, items, extra, unix_seconds(clock.now()));
   });
+}
+
+PrintResult print_kitchen_ticket(const KitchenTicket& ticket, const std::vector<KitchenItem>& items,
+                                 const std::optional<std::string>& extra) {
+  return print_kitchen_ticket(system_printer_port(), system_clock(), ticket, items, extra);
 }
 
 }  // namespace mesalo::tickets

@@ -13,12 +13,15 @@
 
 namespace mesalo::tickets {
 
-// The widest ticket laid out: the table note's padding must fit in 16 bits.
+// The widest ticket laid out: a table note box of 65535 characters inside its four-character frame.
 inline constexpr std::uint64_t kMaxColunas = 65539;
+
+// Refuses a colunas above kMaxColunas.
+PrintResult check_ticket_width(std::uint64_t colunas);
 
 // Appends the whole ticket but the final cut. `items` are the ones to print (the ticket's own list
 // is not read); `extra` is the ready-together line; `now` is the current Unix time in seconds.
-// The ticket's colunas must be at most kMaxColunas.
+// A colunas above kMaxColunas is refused before anything is appended.
 PrintResult compose_kitchen_ticket(EscPosBuilder& printer, const KitchenTicket& ticket,
                                    const std::vector<KitchenItem>& items,
                                    const std::optional<std::string>& extra, std::uint64_t now);
@@ -27,6 +30,10 @@ PrintResult compose_kitchen_ticket(EscPosBuilder& printer, const KitchenTicket& 
 // contacted, then a printer without paper or with its cover open, then composes and sends.
 PrintResult print_kitchen_ticket(PrinterPort& port, const Clock& clock, const KitchenTicket& ticket,
                                  const std::vector<KitchenItem>& items,
+                                 const std::optional<std::string>& extra);
+
+// The same on the system's printers and clock.
+PrintResult print_kitchen_ticket(const KitchenTicket& ticket, const std::vector<KitchenItem>& items,
                                  const std::optional<std::string>& extra);
 
 }  // namespace mesalo::tickets

@@ -1,8 +1,7 @@
 #include "tickets/printer_port.hpp"
 
-#include "printer_health/status_query.hpp"
+#include "printer_health/target_status.hpp"
 #include "printers/printer_target.hpp"
-#include "winspool/spooler_status.hpp"
 
 namespace mesalo::tickets {
 
@@ -14,14 +13,8 @@ PrinterKind DevicePrinterPort::kind(std::string_view address) {
 }
 
 printers::StatusCode DevicePrinterPort::query_status(std::string_view address) {
-  const printers::PrinterTarget target = printers::parse_printer_target(address);
-  if (const auto* network = std::get_if<printers::NetworkTarget>(&target)) {
-    return printer_health::query_printer_status(network->host, network->port, *devices_.dialer);
-  }
-  if (const auto* spooler = std::get_if<printers::WinspoolTarget>(&target)) {
-    return winspool::probe_winspool_status(spooler->name, *devices_.spooler);
-  }
-  return printers::kStatusNoStatus;
+  return printer_health::query_target_status(printers::parse_printer_target(address), devices_)
+      .value_or(printers::kStatusNoStatus);
 }
 
 std::expected<std::unique_ptr<printers::ByteSink>, std::string> DevicePrinterPort::open_sink(

@@ -37,4 +37,9 @@ PrintResult print_example_ticket(PrinterPort& port, const Clock& clock, std::str
   return print_kitchen_ticket(port, clock, ticket, ticket.items, std::nullopt);
 }
 
+PrintResult print_example_ticket(std::string_view address, std::string_view praca_nome,
+                                 std::uint64_t colunas) {
+  return print_example_ticket(system_printer_port(), system_clock(), address, praca_nome, colunas);
+}
+
 }  // namespace mesalo::tickets

@@ -19,4 +19,8 @@ std::vector<KitchenItem> example_ticket_items(std::string_view address, std::str
 PrintResult print_example_ticket(PrinterPort& port, const Clock& clock, std::string_view address,
                                  std::string_view praca_nome, std::uint64_t colunas);
 
+// The same on the system's printers and clock.
+PrintResult print_example_ticket(std::string_view address, std::string_view praca_nome,
+                                 std::uint64_t colunas);
+
 }  // namespace mesalo::tickets

@@ -94,10 +94,9 @@ TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sl
   report.target_kind = before.kind;
   if (before.status) {
     const std::uint8_t status = *before.status;
-    const bool stops = before.kind == PrinterKind::Network
-                           ? (status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen ||
-                              status == printers::kStatusUnreachable)
-                           : (status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen);
+    // Only a network printer can be unreachable; the test then never tries to connect.
+    const bool stops = status == printers::kStatusPaperOut || status == printers::kStatusCoverOpen ||
+                       (status == printers::kStatusUnreachable && before.kind == PrinterKind::Network);
     if (stops) {
       report.health = Saude{status};
       return report;
@@ -125,6 +124,25 @@ TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sl
   return report;
 }
 
+namespace {
+Sleeper& thread_sleeper() {
+  static ThreadSleeper sleeper;
+  return sleeper;
+}
+}  // namespace
+
+PrintResult print_test_page_to_target(std::string_view address, const std::optional<std::string>& name,
+                                      const std::optional<std::string>& praca,
+                                      std::optional<std::uint32_t> number) {
+  return print_test_page_to_target(system_printer_port(), system_clock(), address, name, praca, number);
+}
+
+TestPrintReport print_painel_test_page(std::string_view address, const std::optional<std::string>& name,
+                                       const std::optional<std::string>& praca) {
+  return print_painel_test_page(system_printer_port(), system_clock(), thread_sleeper(), address, name,
+                                praca);
+}
+
 TaskHandle<TestPrintReport> run_painel_test_job(Runtime& runtime, PrinterPort& port, const Clock& clock,
                                                 Sleeper& sleeper, std::string address,
                                                 std::optional<std::string> name,
@@ -137,8 +155,7 @@ TaskHandle<TestPrintReport> run_painel_test_job(Runtime& runtime, PrinterPort& p
 
 TaskHandle<TestPrintReport> run_painel_test_job(std::string address, std::optional<std::string> name,
                                                 std::optional<std::string> praca) {
-  static ThreadSleeper sleeper;
-  return run_painel_test_job(shared_runtime(), system_printer_port(), system_clock(), sleeper,
+  return run_painel_test_job(shared_runtime(), system_printer_port(), system_clock(), thread_sleeper(),
                              std::move(address), std::move(name), std::move(praca));
 }
 

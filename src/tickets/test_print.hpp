@@ -55,6 +55,13 @@ TestPrintReport print_painel_test_page(PrinterPort& port, const Clock& clock, Sl
                                        std::string_view address, const std::optional<std::string>& name,
                                        const std::optional<std::string>& praca);
 
+// The two test prints on the system's printers, clock and sleeper.
+PrintResult print_test_page_to_target(std::string_view address, const std::optional<std::string>& name,
+                                      const std::optional<std::string>& praca,
+                                      std::optional<std::uint32_t> number);
+TestPrintReport print_painel_test_page(std::string_view address, const std::optional<std::string>& name,
+                                       const std::optional<std::string>& praca);
+
 // print_painel_test_page as one job of the run time's blocking pool; the collaborators must
 // outlive the job. Joining the handle gives "tarefa interrompida" when the job itself failed.
 TaskHandle<TestPrintReport> run_painel_test_job(Runtime& runtime, PrinterPort& port, const Clock& clock,

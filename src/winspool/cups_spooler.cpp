@@ -3,12 +3,9 @@
 #include <cups/cups.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
-
-#include "printers/os_error.hpp"
 
 namespace mesalo::winspool {
 namespace {
@@ -27,13 +24,10 @@ using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
 
 std::expected<Http, std::string> connect_to(const std::string& server) {
   const char* host = server.empty() ? cupsServer() : server.c_str();
-  errno = 0;
   http_t* http =
       httpConnect2(host, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kCupsTimeoutMs, nullptr);
   if (http == nullptr) {
-    int code = errno != 0 ? errno : ECONNREFUSED;
-    return std::unexpected(
-        fmt::format("cannot reach the print server {}: {}", host, printers::os_error_text(code)));
+    return std::unexpected(fmt::format("cannot reach the print server {}: {}", host, cupsLastErrorString()));
   }
   return Http(http);
 }

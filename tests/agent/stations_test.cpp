@@ -115,6 +115,14 @@ TEST_F(Stations, ListAnswerTable) {
   EXPECT_EQ(list_pracas(settings), std::unexpected(std::string("Sessão expirada.")));
 }
 
+TEST_F(Stations, EmptyAccessTokenIsSentAsAnEmptyBearer) {
+  backend.inject({.path = "/auth/v1/token"}, Fault::answer(200, R"({"access_token":""})"));
+  EXPECT_EQ(list_pracas(settings), std::vector<state::PracaRecord>{});  // the backend refuses it
+  auto sent = backend.requests("/rest/v1/pracas");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer ");
+}
+
 TEST_F(Stations, NothingWithoutAPairing) {
   std::filesystem::remove(data_dir.path() / "pairing.json");
   EXPECT_EQ(list_pracas(settings), std::unexpected(std::string("Nenhum computador pareado.")));

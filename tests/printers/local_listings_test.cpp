@@ -67,13 +67,13 @@ TEST(UsbListing, KeepsPrinterLikeDevicesWithTheirLabels) {
 TEST(SerialSearchStep, TagsEntriesAsSerialPrintersAndPassesTheError) {
   ScriptedSerialPorts ports;
   ports.ports = {{"COM3", SerialPortKind::Usb, "Impressora"}};
-  SearchStepResult found = discover_serial_for_painel(ports);
+  SearchStepResult found = discover_serial_for_painel(shared_runtime(), ports);
   ASSERT_EQ(found.printers.size(), 1u);
   EXPECT_EQ(found.printers[0], (FoundPrinter{"serial:COM3", "COM3 (Impressora)", std::nullopt, "serial"}));
   EXPECT_FALSE(found.erro);
 
   ports.error = "boom";
-  SearchStepResult failed = discover_serial_for_painel(ports);
+  SearchStepResult failed = discover_serial_for_painel(shared_runtime(), ports);
   EXPECT_TRUE(failed.printers.empty());
   EXPECT_EQ(failed.erro, "não foi possível listar portas seriais: boom");
 }

@@ -88,6 +88,23 @@ TEST(NetworkSink, NoAddressAndResolverFailuresFailAtOpen) {
   EXPECT_TRUE(nul.error().starts_with("IO error: ")) << nul.error();
 }
 
+TEST(NetworkSink, APrinterThatDropsTheConnectionFailsTheNextWrites) {
+  FakePrinter printer;
+  printer.set_cut_after(4);
+  auto sink = open_byte_sink(parse_printer_target(printer.address()), network_only(system_dialer()));
+  ASSERT_TRUE(sink) << sink.error();
+  ASSERT_TRUE((*sink)->write(bytes_of("\x1b@ab")));
+  ASSERT_TRUE(printer.wait_for_jobs(1, 5s).size() == 1);
+
+  SinkResult written;
+  for (int i = 0; i < 100 && written; ++i) written = (*sink)->write(bytes_of("more"));
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error() == "Broken pipe (os error 32)" ||
+              written.error() == "Connection reset by peer (os error 104)")
+      << written.error();
+  EXPECT_EQ(printer.jobs(), std::vector<std::vector<std::uint8_t>>{bytes_of("\x1b@ab")});
+}
+
 TEST(NetworkSink, ConnectGivesUpAtItsOwnLimit) {
   EXPECT_EQ(kNetworkConnectLimit, 20s);
   FakePrinter printer;

@@ -198,6 +198,10 @@ std::expected<void, std::string> Cupsd::disable_queue(const std::string& name) {
   return run_tool({"cupsdisable", "-h", socket_path_, name});
 }
 
+std::expected<void, std::string> Cupsd::reject_jobs(const std::string& name) {
+  return run_tool({"cupsreject", "-h", socket_path_, name});
+}
+
 std::string Cupsd::error_log() const {
   return read_file(dir_.path() / "log" / "error_log");
 }

@@ -27,8 +27,10 @@ class Cupsd {
   // socket://127.0.0.1:PORT.
   std::expected<void, std::string> add_raw_queue(const std::string& name, const std::string& device_uri);
   std::expected<void, std::string> remove_queue(const std::string& name);
-  // Stops the queue (printer state "stopped").
+  // Stops the queue (printer state "stopped"); it still takes jobs.
   std::expected<void, std::string> disable_queue(const std::string& name);
+  // The queue refuses new jobs.
+  std::expected<void, std::string> reject_jobs(const std::string& name);
 
   // The scheduler's error log, for failure messages.
   std::string error_log() const;

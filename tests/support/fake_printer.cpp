@@ -117,6 +117,11 @@ void FakePrinter::set_status_reply(std::uint8_t n, std::optional<std::vector<std
   status_replies_[n] = std::move(reply);
 }
 
+void FakePrinter::set_cut_after(std::optional<std::size_t> bytes) {
+  std::lock_guard lock(mutex_);
+  cut_after_ = bytes;
+}
+
 void FakePrinter::set_model_reply(std::optional<std::vector<std::uint8_t>> reply) {
   std::lock_guard lock(mutex_);
   model_reply_ = std::move(reply);
@@ -236,6 +241,16 @@ void FakePrinter::handle_readable(Client& client) {
       return;
     }
     auto& bytes = records_[client.record].bytes;
+    if (cut_after_ && bytes.size() + static_cast<std::size_t>(n) >= *cut_after_) {
+      bytes.insert(bytes.end(), buffer, buffer + (*cut_after_ - bytes.size()));
+      records_[client.record].closed = true;
+      changed_.notify_all();
+      linger reset{1, 0};
+      setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(client.fd);
+      client.fd = -1;
+      return;
+    }
     for (ssize_t i = 0; i < n; ++i) {
       std::uint8_t b = buffer[i];
       bytes.push_back(b);

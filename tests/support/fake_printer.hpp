@@ -49,6 +49,9 @@ class FakePrinter {
   // with kReadyReply.
   void set_status_reply(std::uint8_t n, std::optional<std::vector<std::uint8_t>> reply);
   void set_status_reply(std::uint8_t n, std::uint8_t reply) { set_status_reply(n, std::vector{reply}); }
+  // Cuts each connection (with a reset) once it has received this many bytes; the bytes past
+  // the cut are not recorded. Nothing: never cut.
+  void set_cut_after(std::optional<std::size_t> bytes);
   // The bytes answered to GS I 67; starts as "_POS-80" and a NUL.
   void set_model_reply(std::optional<std::vector<std::uint8_t>> reply);
 
@@ -93,6 +96,7 @@ class FakePrinter {
   Mode mode_ = Mode::Answer;
   std::map<std::uint8_t, std::optional<std::vector<std::uint8_t>>> status_replies_;
   std::optional<std::vector<std::uint8_t>> model_reply_;
+  std::optional<std::size_t> cut_after_;
   std::vector<Connection> records_;
   std::vector<Client> clients_;       // the server thread's only
   std::vector<int> backlog_fillers_;  // the server thread's only

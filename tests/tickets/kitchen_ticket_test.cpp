@@ -55,7 +55,7 @@ TEST_F(KitchenTicketTest, SplitOrderWithReadyTogetherLinesAndWrappedNotes) {
   base.grupo_sincronizacao = "quentes";
   base.numero_comanda_fisica = "B12";
   base.numero = 301;
-  base.nome_comanda = "  Carlos Eduardo Menezes  ";
+  base.nome_comanda = "  Carlos Eduardo de Menezes Albuquerque  ";
   base.funcionario = "   ";
   base.observacao_venda =
       "Cliente alérgico a camarão; trazer talheres extras e guardanapos, por favor. "
@@ -87,6 +87,23 @@ TEST_F(KitchenTicketTest, SplitOrderWithReadyTogetherLinesAndWrappedNotes) {
     printed += "=== " + tickets[i].title + "\n" + print(tickets[i], tickets[i].items, extra);
   }
   testing::expect_golden(printed, "tickets/golden/kitchen_split_order.txt");
+}
+
+// A narrow printer: the compact order-card lines, the customer's name shortened to fit.
+TEST_F(KitchenTicketTest, OrderCardOnANarrowPrinter) {
+  KitchenItem burger = item("v3", "chapa", "Hambúrguer artesanal duplo com cheddar e bacon");
+  burger.praca_nome = "Chapa";
+  burger.numero_comanda_fisica = "A7";
+  burger.numero = 12;
+  burger.origem = "salao";
+  burger.nome_comanda = "Maria Clara Souza";
+  burger.funcionario = "Rafa";
+  burger.observacao = "Pão sem gergelim, carne bem passada";
+  burger.observacao_venda = "Levar à mesa externa";
+  burger.colunas = 32;
+  burger.enviado_em = "2025-03-05T14:06:30-03:00";  // 30 s ago: no waiting part yet
+  const auto ticket = build_praca_tickets({burger}).front();
+  testing::expect_golden(print(ticket, ticket.items), "tickets/golden/kitchen_order_card_32.txt");
 }
 
 TEST_F(KitchenTicketTest, OnlyTheGivenItemsArePrinted) {

@@ -168,6 +168,22 @@ TEST_F(EndToEndTest, UsbPrinters) {
   EXPECT_NE(testing::escpos_transcript(sent).find("Endereço: usb:04b8:0e15\n"), std::string::npos);
 }
 
+// The forms without collaborators reach the same printer through the system's own layers.
+TEST_F(EndToEndTest, SystemPrintersReachTheFakePrinterToo) {
+  ASSERT_TRUE(print_recibo(printer.address(), fixtures::full_bill()));
+  EXPECT_EQ(printed_job(), testing::read_test_file("tickets/golden/bill_full.txt"));
+  const KitchenTicket ticket = worked_example();
+  EXPECT_TRUE(print_kitchen_ticket(ticket, ticket.items, std::nullopt));
+  EXPECT_TRUE(print_example_ticket(printer.address(), "Bar", 48));
+  EXPECT_TRUE(print_test_page_to_target(printer.address(), "Caixa", "Bar", 1));
+  EXPECT_EQ(print_painel_test_page(printer.address(), "Caixa", "Bar"),
+            (TestPrintReport{std::nullopt, PrinterKind::Network, printers::kStatusReady}));
+  const auto report = run_painel_test_job(printer.address(), "Caixa", "Bar").join();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, (TestPrintReport{std::nullopt, PrinterKind::Network, printers::kStatusReady}));
+  EXPECT_EQ(printer.wait_for_jobs(6, 10s).size(), 6u);
+}
+
 TEST_F(EndToEndTest, DashboardTestRunsOnTheBlockingPool) {
   Runtime runtime(2, 2);
   const auto handle =

@@ -78,6 +78,20 @@ TEST_F(CupsSpoolerTest, AQueueThatDoesNotExistFailsAtOpen) {
   EXPECT_EQ(probe_winspool_status("Bar", *spooler), 4);
 }
 
+TEST_F(CupsSpoolerTest, AQueueRefusingJobsFailsTheFlushAndPrintsNothing) {
+  add_queue("Cozinha");
+  auto sink = printers::open_byte_sink(printers::WinspoolTarget{"Cozinha"}, devices());
+  ASSERT_TRUE(sink) << sink.error();
+  auto rejected = cupsd->reject_jobs("Cozinha");
+  ASSERT_TRUE(rejected) << rejected.error();
+
+  ASSERT_TRUE((*sink)->write(Bytes{'x', 0x1d, 0x56, 0x41, 0x00}));
+  auto flushed = (*sink)->flush();
+  ASSERT_FALSE(flushed);
+  EXPECT_TRUE(flushed.error().starts_with("StartDocPrinter falhou: ")) << flushed.error();
+  EXPECT_FALSE(printer.wait_for_connections(1, std::chrono::milliseconds(500)));
+}
+
 TEST_F(CupsSpoolerTest, ListsTheSchedulersQueuesWithoutVirtualOnes) {
   EXPECT_EQ(json::dump(printers::to_json(list_windows_entries(*spooler))),
             R"j({"dispositivos":[],"erro":null})j");

@@ -54,7 +54,7 @@ TEST(SpoolerListing, SpoolerFailureBecomesTheListingsError) {
   EXPECT_EQ(json::dump(printers::to_json(list_windows_entries(spooler))),
             R"j({"dispositivos":[],"erro":"EnumPrinters falhou: Connection refused"})j");
 
-  printers::SearchStepResult step = printers::discover_windows_for_painel(spooler);
+  printers::SearchStepResult step = printers::discover_windows_for_painel(shared_runtime(), spooler);
   EXPECT_TRUE(step.printers.empty());
   EXPECT_EQ(step.erro, "EnumPrinters falhou: Connection refused");
 }
@@ -62,7 +62,7 @@ TEST(SpoolerListing, SpoolerFailureBecomesTheListingsError) {
 TEST(SpoolerListing, SearchStepTagsPrintersAsWindows) {
   FakeSpooler spooler;
   spooler.printers = {"Cozinha", "Fax"};
-  printers::SearchStepResult step = printers::discover_windows_for_painel(spooler);
+  printers::SearchStepResult step = printers::discover_windows_for_painel(shared_runtime(), spooler);
   EXPECT_FALSE(step.erro);
   EXPECT_EQ(step.printers,
             (std::vector<printers::FoundPrinter>{{"winspool:Cozinha", "Cozinha", std::nullopt, "windows"}}));

@@ -59,6 +59,9 @@ std::string format_timestamp(std::int64_t unix_micros);
 // offset; no offset means UTC) and plain dates.
 std::optional<std::int64_t> parse_timestamp(std::string_view text);
 
+// The text form of a UUID: 8-4-4-4-12 hexadecimal digits.
+bool is_uuid(std::string_view text);
+
 // Query string pairs, percent-decoded, "+" read as a blank (as the REST interface reads them).
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view raw_query);
 std::string percent_decode(std::string_view text, bool plus_is_space);

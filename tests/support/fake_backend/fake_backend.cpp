@@ -113,6 +113,10 @@ Fault Fault::answer(int status, std::string body, std::string content_type) {
   return Fault{Kind::Answer, status, std::move(body), std::move(content_type), {}};
 }
 
+Fault Fault::answer_json(int status, const Json& body) {
+  return answer(status, json::dump(body));
+}
+
 Fault Fault::server_error(int status) {
   return answer(status, R"({"code":"XX000","details":null,"hint":null,"message":"internal error"})");
 }
@@ -180,6 +184,16 @@ std::optional<Json> FakeBackend::row(std::string_view table, std::string_view id
     if (r["id"] == id) return r;
   }
   return std::nullopt;
+}
+
+std::vector<Json> FakeBackend::rows_where(std::string_view table, std::string_view column,
+                                          const Json& value) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> out;
+  for (const auto& r : db_.rows(table)) {
+    if (r.contains(column) && r[column] == value) out.push_back(r);
+  }
+  return out;
 }
 
 void FakeBackend::update(std::string_view table, std::string_view id, const Json& changes) {
@@ -288,6 +302,15 @@ std::vector<JournalEntry> FakeBackend::requests(std::string_view path) const {
   return out;
 }
 
+bool FakeBackend::wait_for_requests(std::string_view path, std::size_t count,
+                                    std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return journal_grew_.wait_for(lock, limit, [&] {
+    return static_cast<std::size_t>(std::ranges::count_if(
+               journal_, [&](const JournalEntry& e) { return e.path == path; })) >= count;
+  });
+}
+
 void FakeBackend::clear_journal() {
   std::lock_guard lock(mutex_);
   journal_.clear();
@@ -309,6 +332,7 @@ RawReply FakeBackend::handle(const RawRequest& request) {
   std::lock_guard lock(mutex_);
   journal_.push_back(JournalEntry{request.method, request.target, request.path, request.query,
                                   request.headers, request.body});
+  journal_grew_.notify_all();
 
   std::optional<Fault> fault;
   for (auto& pending : faults_) {
@@ -368,7 +392,7 @@ FakeBackend::Identity FakeBackend::identify(const RawRequest& request) const {
   if (it->second.expires_at <= system_micros() + clock_offset_micros_) {
     return Identity{Caller::Refused, std::nullopt, rest_error(401, "PGRST301", "JWT expired")};
   }
-  return Identity{Caller::User, it->second.tenant_id, std::nullopt};
+  return Identity{Caller::User, it->second.tenant_id, std::nullopt, it->second.email};
 }
 
 RawReply FakeBackend::route(const RawRequest& request) {
@@ -499,7 +523,7 @@ RawReply FakeBackend::rpc(const RawRequest& request, const Identity& identity, s
   if (!it->second.anonymous && identity.caller != Caller::User) {
     return rest_error(401, "42501", fmt::format("permission denied for function {}", name));
   }
-  ProcedureCall call{*body, identity.tenant_id, db_, system_micros() + clock_offset_micros_};
+  ProcedureCall call{*body, identity.tenant_id, db_, now_locked(), identity.email};
   ProcedureReply result = it->second.run(call);
   return json_reply(result.status, result.body);
 }

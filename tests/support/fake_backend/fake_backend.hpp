@@ -16,6 +16,7 @@
 //   ... run the code under test with backend.settings() ...
 //   auto sent = backend.requests("/rest/v1/pracas");           // journal entries
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,6 +67,7 @@ struct Fault {
   // Any answer of our choosing, instead of the real one.
   static Fault answer(int status, std::string body,
                       std::string content_type = "application/json; charset=utf-8");
+  static Fault answer_json(int status, const Json& body);
   static Fault server_error(int status = 500);
   // 401 with the REST interface's expired-token error.
   static Fault expired_token();
@@ -89,6 +91,8 @@ struct ProcedureCall {
   std::optional<std::string> tenant_id;
   Database& db;
   std::int64_t now_micros = 0;
+  // The signed-in account's e-mail; none for the publishable key alone.
+  std::optional<std::string> email{};
 };
 
 struct ProcedureReply {
@@ -116,7 +120,7 @@ class FakeBackend {
  public:
   struct Options {
     std::uint16_t port = 0;
-    std::string api_key = "sb_publishable_teste0fake0backend0key00000000";
+    std::string api_key = "sb_publishable_teste0fake0backend0key000000000";
     std::string email_domain = "computadores.mesalo.test";
   };
 
@@ -136,6 +140,8 @@ class FakeBackend {
   Json insert(std::string_view table, Json row);
   std::vector<Json> rows(std::string_view table) const;
   std::optional<Json> row(std::string_view table, std::string_view id) const;
+  // The rows whose `column` equals `value`, in table order.
+  std::vector<Json> rows_where(std::string_view table, std::string_view column, const Json& value) const;
   void update(std::string_view table, std::string_view id, const Json& changes);
 
   // --- Restaurant, accounts, pairing ------------------------------------------------------
@@ -169,6 +175,10 @@ class FakeBackend {
   std::vector<JournalEntry> journal() const;
   // The entries whose path is exactly `path`, in order.
   std::vector<JournalEntry> requests(std::string_view path) const;
+  // Waits until `count` requests to `path` have been journaled (for code running on other
+  // threads); answers whether they came within `limit`.
+  bool wait_for_requests(std::string_view path, std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   void clear_journal();
 
   // --- Faults ------------------------------------------------------------------------------
@@ -208,6 +218,7 @@ class FakeBackend {
     Caller caller = Caller::Anonymous;
     std::optional<std::string> tenant_id;
     std::optional<RawReply> refusal;
+    std::optional<std::string> email{};
   };
 
   RawReply handle(const RawRequest& request);
@@ -217,6 +228,8 @@ class FakeBackend {
   RawReply rpc(const RawRequest& request, const Identity& identity, std::string_view name);
   RawReply storage(const RawRequest& request, const Identity& identity);
   Identity identify(const RawRequest& request) const;
+  // The `computers` row of a computer account (its password is the row's token).
+  Json* computer_of_account(const std::optional<std::string>& email);
   PairedComputer create_computer_locked(const std::string& tenant_id, std::string name);
   std::string issue_token_locked(const std::string& email);
   std::int64_t now_locked() const;
@@ -224,6 +237,7 @@ class FakeBackend {
 
   Options options_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable journal_grew_;
   std::int64_t clock_offset_micros_ = 0;
   std::chrono::seconds token_lifetime_{3600};
   Database db_;

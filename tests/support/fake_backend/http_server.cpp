@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -81,12 +82,12 @@ void HttpServer::stop() {
   }
   stop_cv_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
-  std::list<std::thread> connections;
+  std::list<Connection> connections;
   {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
   }
-  for (auto& t : connections) t.join();
+  for (auto& c : connections) c.thread.join();
   ::close(listen_fd_);
 }
 
@@ -114,10 +115,23 @@ void HttpServer::accept_loop() {
       ::close(fd);
       break;
     }
-    connections_.emplace_back([this, fd] {
-      serve(fd);
-      ::close(fd);
-    });
+    // Threads of connections that ended are joined here, so a long manual run does not pile
+    // them up.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back(Connection{std::thread([this, fd, done] {
+                                        serve(fd);
+                                        ::close(fd);
+                                        done->store(true);
+                                      }),
+                                      done});
   }
 }
 
@@ -162,7 +176,10 @@ void HttpServer::serve(int fd) {
       pos = end + 2;
     }
     std::size_t length = 0;
-    if (auto cl = request.header("Content-Length")) length = std::stoul(*cl);
+    if (auto cl = request.header("Content-Length")) {
+      auto [end, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
+      if (ec != std::errc() || end != cl->data() + cl->size()) return;
+    }
     std::size_t body_start = head_end + 4;
     while (buffer.size() < body_start + length) {
       if (!read_more()) return;
@@ -170,7 +187,12 @@ void HttpServer::serve(int fd) {
     request.body = buffer.substr(body_start, length);
     buffer.erase(0, body_start + length);
 
-    RawReply reply = handler_(request);
+    RawReply reply;
+    try {
+      reply = handler_(request);
+    } catch (const std::exception& e) {
+      reply = RawReply{500, {{"Content-Type", "text/plain"}}, std::string("fake peer failed: ") + e.what()};
+    }
     if (reply.delay.count() > 0 && !sleep_unless_stopped(reply.delay)) return;
     if (reply.delivery == Delivery::CloseWithoutAnswer) return;
 

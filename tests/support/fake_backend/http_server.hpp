@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,7 +77,11 @@ class HttpServer {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable stop_cv_;
-  std::list<std::thread> connections_;
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::list<Connection> connections_;
   std::thread acceptor_;
 };
 

@@ -13,14 +13,7 @@ Json refusal(std::string_view motivo, std::string_view error) {
 }
 
 bool uuid_text(const Json& value) {
-  if (!value.is_string()) return false;
-  const auto& s = value.get_ref<const std::string&>();
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
+  return value.is_string() && is_uuid(value.get_ref<const std::string&>());
 }
 
 ProcedureReply bad_uuid(const Json& value) {
@@ -30,6 +23,16 @@ ProcedureReply bad_uuid(const Json& value) {
 }
 
 }  // namespace
+
+Json* FakeBackend::computer_of_account(const std::optional<std::string>& email) {
+  if (!email) return nullptr;
+  auto account = accounts_.find(*email);
+  if (account == accounts_.end()) return nullptr;
+  for (auto& row : db_.rows("computers")) {
+    if (row["token"] == account->second.password) return &row;
+  }
+  return nullptr;
+}
 
 void FakeBackend::install_standard_procedures() {
   // What a pairing code would connect to.
@@ -111,6 +114,63 @@ void FakeBackend::install_standard_procedures() {
                      (*item)["claimed_by"] = computer_id;
                      (*item)["claimed_at"] = format_timestamp(call.now_micros);
                      return {200, true};
+                   }};
+
+  // Other computers of the restaurant that have not been heard of for two minutes, with
+  // their printers and the stations those serve.
+  procedures_["listar_computadores_para_recuperar"] = ProcedureDef{
+      {}, false, [this](ProcedureCall& call) -> ProcedureReply {
+        Json* me = computer_of_account(call.email);
+        Json list = Json::array();
+        for (const auto& computer : call.db.rows("computers")) {
+          if (computer["tenant_id"] != call.tenant_id.value_or("") || (me && computer["id"] == (*me)["id"]))
+            continue;
+          const Json& seen = computer["last_seen_at"];
+          auto seen_at = seen.is_string() ? parse_timestamp(seen.get<std::string>()) : std::nullopt;
+          if (seen_at && call.now_micros - *seen_at < 120'000'000) continue;
+          Json printers = Json::array();
+          for (const auto& printer : call.db.rows("printers")) {
+            if (printer["computer_id"] != computer["id"]) continue;
+            Json pracas = Json::array();
+            for (const auto& praca : call.db.rows("pracas")) {
+              if (praca["printer_id"] == printer["id"]) pracas.push_back(praca["nome"]);
+            }
+            printers.push_back({{"id", printer["id"]},
+                                {"name", printer["name"]},
+                                {"connection", printer["connection"]},
+                                {"address", printer["address"]},
+                                {"pracas", pracas}});
+          }
+          if (printers.empty()) continue;
+          list.push_back({{"id", computer["id"]}, {"name", computer["name"]}, {"printers", printers}});
+        }
+        return {200, {{"ok", true}, {"computadores", list}}};
+      }};
+
+  // Gives another computer's printers (with their stations) to the caller's computer.
+  procedures_["recuperar_impressoras"] =
+      ProcedureDef{{"p_computer_id"}, false, [this](ProcedureCall& call) -> ProcedureReply {
+                     const Json& from = call.args["p_computer_id"];
+                     if (!uuid_text(from)) return bad_uuid(from);
+                     Json* me = computer_of_account(call.email);
+                     Json* old = call.db.find("computers", from.get<std::string>());
+                     if (!me) return {200, {{"ok", false}, {"error", "Este computador não está pareado."}}};
+                     if (!old || (*old)["tenant_id"] != (*me)["tenant_id"] || (*old)["id"] == (*me)["id"]) {
+                       return {200, {{"ok", false}, {"error", "Computador não encontrado."}}};
+                     }
+                     std::int64_t moved = 0, waiting = 0;
+                     for (auto& printer : call.db.rows("printers")) {
+                       if (printer["computer_id"] != (*old)["id"]) continue;
+                       printer["computer_id"] = (*me)["id"];
+                       ++moved;
+                       for (const auto& item : call.db.rows("vendas_itens")) {
+                         const Json& status = item["comunicacao_status"];
+                         if (item["printer_id"] == printer["id"] && item["enviado_cozinha"] == true &&
+                             (status.is_null() || status == "ticket_falhou"))
+                           ++waiting;
+                       }
+                     }
+                     return {200, {{"ok", true}, {"impressoras", moved}, {"pedidos_na_fila", waiting}}};
                    }};
 }
 
