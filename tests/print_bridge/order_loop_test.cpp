@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "print_bridge/bill_queue.hpp"
+#include "print_bridge/kitchen_poll.hpp"
 #include "print_bridge/restaurant_fixture.hpp"
 #include "print_bridge/signals.hpp"
 #include "support/escpos_transcript.hpp"
@@ -85,6 +87,73 @@ struct OneStationTest : OrderLoopTest {
   }
   std::size_t polls() const { return restaurant.backend.requests("/rest/v1/vendas_itens").size(); }
 };
+
+TEST_F(OneStationTest, RequestsGoOutAsTheBackendExpectsThem) {
+  auto item = add_order();
+  auto bill = restaurant.backend
+                  .insert("fila_impressao", {{"tenant_id", restaurant.tenant},
+                                             {"venda_id", mesa},
+                                             {"impressora_ip", cozinha.printer->address()}})["id"]
+                  .get<std::string>();
+  restaurant.start_loop(caixa).run_cycle();
+  const std::string key = restaurant.backend.api_key();
+  const std::string computer = caixa.paired.computer_id;
+
+  std::vector<std::string> lines;
+  for (const auto& e : restaurant.backend.journal()) {
+    std::string line = e.method + " " + e.target;
+    for (const auto& name : e.header_names()) {
+      if (name == "Host" || name == "Accept" || name == "Content-Length") continue;  // the transport's own
+      if (name == "Authorization") {
+        line += " | Authorization";
+        if (e.header(name) == "Bearer " + key) line += "=key";
+      } else if (name == "apikey") {
+        line += e.header(name) == key ? " | apikey" : " | apikey?";
+      } else {
+        line += " | " + name + ": " + *e.header(name);
+      }
+    }
+    if (!e.body.empty() && e.path != "/auth/v1/token") line += " | " + e.body;
+    lines.push_back(line);
+  }
+  const std::string poll_select = std::string(kKitchenItemSelect);
+  const std::vector<std::string> expected = {
+      "POST /auth/v1/token?grant_type=password | apikey | Content-Type: application/json",
+      "GET /rest/v1/tenants?select=nome | apikey | Authorization",
+      "GET /rest/v1/computers?select=id&token=eq." + caixa.paired.token + " | apikey | Authorization",
+      "GET /rest/v1/tenants?select=desktop_app_enabled | apikey | Authorization",
+      "POST /rest/v1/rpc/heartbeat_computer | apikey | Authorization=key | Content-Type: application/json | "
+      R"({"p_token":")" +
+          caixa.paired.token + R"(","p_os":"windows","p_app_version":"0.2.7"})",
+      "GET /rest/v1/printers?select=id,address&computer_id=eq." + computer + " | apikey | Authorization",
+      "GET /rest/v1/vendas_itens?select=" + poll_select + "&printer_id=in.(" + cozinha.printer_id +
+          ")&enviado_cozinha=eq.true&vendas.status=eq.aberta&or=(comunicacao_status.is.null,"
+          "comunicacao_status.eq.ticket_falhou,comunicacao_status.eq.imprimindo) | apikey | Authorization",
+      "POST /rest/v1/rpc/claim_print_job | apikey | Authorization | Content-Type: application/json | "
+      R"({"p_item_id":")" +
+          item + R"(","p_computer_id":")" + computer + R"("})",
+      "PATCH /rest/v1/vendas_itens?id=eq." + item +
+          " | apikey | Authorization | Content-Type: application/json | " +
+          R"({"comunicacao_status":"ticket_enviado","printed_by":")" + computer + R"("})",
+      "PATCH /rest/v1/printers?id=eq." + cozinha.printer_id +
+          R"( | apikey | Authorization | Content-Type: application/json | {"last_printed_at":"now"})",
+      "GET "
+      "/rest/v1/fila_impressao?tipo=eq.recibo&status=eq.pendente&select=id,venda_id,impressora_ip,tentativas"
+      " | apikey | Authorization",
+      "PATCH /rest/v1/fila_impressao?id=eq." + bill +
+          R"(&status=eq.pendente | apikey | Authorization | Prefer: return=representation | )"
+          R"(Content-Type: application/json | {"status":"processando"})",
+      "GET /rest/v1/vendas?id=eq." + mesa + "&select=" + std::string(kSaleSelect) +
+          " | apikey | Authorization",
+      "PATCH /rest/v1/fila_impressao?id=eq." + bill +
+          R"( | apikey | Authorization | Content-Type: application/json | {"status":"impresso"})",
+  };
+  EXPECT_EQ(lines, expected);
+  // The session token is the one the sign-in answered.
+  auto tenants = restaurant.backend.requests("/rest/v1/tenants");
+  EXPECT_EQ(tenants.front().header("Authorization"),
+            "Bearer " + restaurant.computers.front()->loop->state().access_token);
+}
 
 TEST_F(OneStationTest, PaperOutFailsTheTicketUntilThePaperIsBack) {
   auto item = add_order();
@@ -380,6 +449,22 @@ TEST_F(BillQueueTest, AFailedBillGoesBackToTheQueueUntilTheFifthAttempt) {
   EXPECT_EQ(job(last_try)["status"], "erro");
   EXPECT_EQ(job(last_try)["tentativas"], 5);
   EXPECT_EQ(job(last_try)["erro"], "print failed: IO error: Connection refused (os error 111)");
+}
+
+TEST_F(BillQueueTest, ALostOutcomeWriteIsSentAgainUntilItLands) {
+  auto id = add_job(cozinha.printer->address());
+  // The claim goes through; the outcome write after the print is lost twice.
+  restaurant.backend.inject({.method = "PATCH", .path = "/rest/v1/fila_impressao", .query_contains = id},
+                            fake::Fault::close_connection(), 2, 1);
+  OrderLoop& loop = restaurant.start_loop(caixa);
+  loop.run_cycle();
+  EXPECT_EQ(job(id)["status"], "processando");
+  loop.run_cycle();
+  EXPECT_EQ(job(id)["status"], "processando");
+  loop.run_cycle();
+  EXPECT_EQ(job(id)["status"], "impresso");
+  EXPECT_EQ(cozinha.printer->wait_for_jobs(1, 5s).size(), 1u);  // printed once, written back later
+  EXPECT_TRUE(loop.state().pending_bill_outcomes.empty());
 }
 
 TEST_F(BillQueueTest, ABillForAMissingSaleIsWrittenBackAsNotFound) {
