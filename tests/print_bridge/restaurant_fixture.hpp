@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "print_bridge/bridge_services.hpp"
 #include "print_bridge/order_loop.hpp"
 #include "print_bridge/signals.hpp"
