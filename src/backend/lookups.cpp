@@ -17,12 +17,27 @@ std::optional<std::string> first_row_text(const HttpClient& client, const Servic
   return json::string_member(answer->body.front(), key);
 }
 
+std::string computer_id_url(const ServiceSettings& settings, std::string_view pairing_token) {
+  return Url::rest(settings.backend_url, "computers").select("id").eq("token", pairing_token).str();
+}
+
 }  // namespace
 
 std::optional<std::string> fetch_computer_id(const HttpClient& client, const ServiceSettings& settings,
                                              std::string_view access_token, std::string_view pairing_token) {
-  auto url = Url::rest(settings.backend_url, "computers").select("id").eq("token", pairing_token);
-  return first_row_text(client, settings, access_token, url.str(), "id");
+  return first_row_text(client, settings, access_token, computer_id_url(settings, pairing_token), "id");
+}
+
+std::expected<std::optional<std::string>, Failure> look_up_computer_id(const HttpClient& client,
+                                                                       const ServiceSettings& settings,
+                                                                       std::string_view access_token,
+                                                                       std::string_view pairing_token) {
+  auto answer = send_json(
+      client, build_get_request(settings.api_key, access_token, computer_id_url(settings, pairing_token)),
+      Judgement::ErrorStatus);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->body.is_array() || answer->body.empty()) return std::optional<std::string>();
+  return json::string_member(answer->body.front(), "id");
 }
 
 std::optional<std::string> fetch_tenant_id(const HttpClient& client, const ServiceSettings& settings,

@@ -89,8 +89,8 @@ Url& Url::is_null(std::string_view column) {
   return add(column, "is.null");
 }
 
-Url& Url::order(std::string_view spec) {
-  return add("order", spec);
+Url& Url::order(std::string_view ordering) {
+  return add("order", ordering);
 }
 
 Url& Url::limit(std::uint64_t count) {

@@ -35,8 +35,8 @@ class Url {
   Url& in(std::string_view column, std::span<const std::string> values);
   // "{column}=is.null"
   Url& is_null(std::string_view column);
-  // "order={spec}" (or "{table}.order={spec}" through param), as written.
-  Url& order(std::string_view spec);
+  // "order={ordering}" (or "{table}.order={ordering}" through param), as written.
+  Url& order(std::string_view ordering);
   Url& limit(std::uint64_t count);
   // A parameter of the program's own fixed text, written as given ("or=(...)", "on_conflict=...").
   Url& param(std::string_view name, std::string_view literal);

@@ -1,0 +1,26 @@
+#include "print_bridge/bridge_start.hpp"
+
+#include "print_bridge/order_loop.hpp"
+
+namespace mesalo::print_bridge {
+
+std::shared_ptr<BridgeServices> make_system_bridge_services(state::AppHandle& app) {
+  static ThreadSleeper sleeper;
+  return std::make_shared<BridgeServices>(BridgeServices{
+      .app = app,
+      .client = std::make_shared<HttpClient>(),
+      .settings = load_service_settings(),
+      .printers = tickets::system_printer_port(),
+      .clock = system_clock(),
+      .sleeper = sleeper,
+  });
+}
+
+TaskHandle<void> spawn_print_bridge(std::shared_ptr<BridgeServices> services, state::StoredPairing pairing,
+                                    Runtime& runtime) {
+  return runtime.spawn([services = std::move(services), pairing = std::move(pairing)]() mutable {
+    run_print_bridge(*services, std::move(pairing));
+  });
+}
+
+}  // namespace mesalo::print_bridge

@@ -1,0 +1,97 @@
+#include "print_bridge/kitchen_batch.hpp"
+
+#include <fmt/format.h>
+
+#include "backend/answers.hpp"
+#include "backend/requests.hpp"
+#include "backend/url.hpp"
+#include "print_bridge/signals.hpp"
+#include "state/log.hpp"
+#include "tickets/kitchen_ticket.hpp"
+#include "tickets/praca_tickets.hpp"
+
+namespace mesalo::print_bridge {
+
+namespace {
+
+bool claim_kitchen_item(BridgeServices& services, const BridgeLoopState& loop,
+                        const tickets::KitchenItem& item) {
+  auto request = backend::build_request(HttpMethod::Post, services.settings.api_key, loop.access_token,
+                                        backend::Url::rpc(services.settings.backend_url, "claim_print_job"));
+  json::Json body = json::Json::object();
+  body["p_item_id"] = item.id;
+  body["p_computer_id"] = *loop.computer_id;
+  backend::set_json_body(request, body);
+  auto answer = backend::send_json(*services.client, request, backend::Judgement::ErrorStatus);
+  if (!answer) {
+    state::log_error(fmt::format("[print-bridge] Claim failed for {}: {}", item.id, answer.error().message),
+                     services.clock);
+    return false;
+  }
+  return answer->body.is_boolean() && answer->body.get<bool>();
+}
+
+void mark_kitchen_item(BridgeServices& services, const BridgeLoopState& loop,
+                       const tickets::KitchenItem& item, bool printed) {
+  auto url = backend::Url::rest(services.settings.backend_url, "vendas_itens").eq("id", item.id);
+  auto request = backend::build_patch_request(services.settings.api_key, loop.access_token, url.str());
+  json::Json body = json::Json::object();
+  body["comunicacao_status"] = printed ? "ticket_enviado" : "ticket_falhou";
+  if (printed) body["printed_by"] = *loop.computer_id;
+  backend::set_json_body(request, body);
+  backend::send_ignored(*services.client, request);
+}
+
+void print_one_ticket(BridgeServices& services, const BridgeLoopState& loop,
+                      const tickets::KitchenTicket& ticket,
+                      const std::optional<std::string>& ready_together) {
+  std::vector<tickets::KitchenItem> granted;
+  for (const auto& item : ticket.items) {
+    if (claim_kitchen_item(services, loop, item)) granted.push_back(item);
+  }
+  if (granted.empty()) return;
+
+  LAST_PRINT_AT.store(unix_seconds(services.clock.now()));
+  const bool printed =
+      tickets::print_kitchen_ticket(services.printers, services.clock, ticket, granted, ready_together)
+          .has_value();
+  if (!printed) RECHECK_PRINTERS.store(true);
+
+  for (const auto& item : granted) mark_kitchen_item(services, loop, item, printed);
+
+  if (printed) {
+    mark_printer_printed(*services.client, services.settings, loop.access_token, granted.front().printer_id);
+    std::string mesa = ticket.mesa ? std::to_string(*ticket.mesa) : std::string();
+    std::string last_pedido = fmt::format("Mesa {} → {}", mesa, ticket.title);
+    services.app.status().mutate(
+        [&](state::BridgeStatus& status) { status.last_pedido = std::move(last_pedido); });
+  }
+  state::log_info(fmt::format("[print-bridge] {} ({} item(s)) -> {}", ticket.title, granted.size(),
+                              printed ? "ticket_enviado" : "ticket_falhou"),
+                  services.clock);
+}
+
+}  // namespace
+
+void mark_printer_printed(const HttpClient& client, const ServiceSettings& settings,
+                          std::string_view access_token, std::string_view printer_id) {
+  auto url = backend::Url::rest(settings.backend_url, "printers").eq("id", printer_id);
+  auto request = backend::build_patch_request(settings.api_key, access_token, url.str());
+  json::Json body = json::Json::object();
+  body["last_printed_at"] = backend::kNow;
+  backend::set_json_body(request, body);
+  backend::send_ignored(client, request);
+}
+
+void print_kitchen_batch(BridgeServices& services, const BridgeLoopState& loop,
+                         std::vector<tickets::KitchenItem> batch) {
+  const std::vector<tickets::KitchenTicket> tickets = tickets::build_praca_tickets(std::move(batch));
+  const tickets::ReadyTogetherLines notes = tickets::build_ready_together_lines(tickets);
+  for (std::size_t position = 0; position < tickets.size(); ++position) {
+    auto note = notes.find(position);
+    print_one_ticket(services, loop, tickets[position],
+                     note == notes.end() ? std::nullopt : std::optional<std::string>(note->second));
+  }
+}
+
+}  // namespace mesalo::print_bridge
