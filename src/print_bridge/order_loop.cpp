@@ -85,6 +85,7 @@ void OrderLoop::after_sign_in() {
   state::log_info("[print-bridge] Signed in, watching for kitchen orders...", services_.clock);
   services_.app.set_tray_tooltip(kTooltipPrinting);
   loop_.kitchen_poll_failures = 0;
+  look_up_computer();
   loop_.printers.clear();
   loop_.ids_refresh_counter = kPrinterIdsEvery;
   loop_.tenant_nome = [&]() -> std::optional<std::string> {
@@ -95,7 +96,7 @@ void OrderLoop::after_sign_in() {
     return nome->get<std::string>();
   }();
   loop_.shared_token = std::make_shared<SharedToken>(loop_.access_token);
-  look_up_computer();
+  start_child_tasks_once();
   loop_.signed_in_at = services_.monotonic_now();
   loop_.renew_session = false;
   loop_.first_poll_counted = false;
@@ -106,7 +107,12 @@ void OrderLoop::look_up_computer() {
                                             loop_.pairing.token);
   // A failed look-up is tried again in the next cycle; only an answer without the row is final.
   loop_.computer_lookup_pending = !found.has_value();
-  if (!found) return;
+  if (!found) {
+    state::log_error(fmt::format("[print-bridge] Computer look-up failed: {} — trying again next cycle.",
+                                 found.error().message),
+                     services_.clock);
+    return;
+  }
   if (!*found) {
     state::log_error(
         "[print-bridge] No `computers` row found for this pairing token — kitchen-ticket routing is disabled "
@@ -115,14 +121,16 @@ void OrderLoop::look_up_computer() {
     return;
   }
   loop_.computer_id = **found;
-  if (!children_started_) {
-    children_started_ = true;
-    services_.start_child_tasks(ChildTaskContext{.client = services_.client,
-                                                 .token = loop_.shared_token,
-                                                 .computer_id = *loop_.computer_id,
-                                                 .tenant_nome = loop_.tenant_nome,
-                                                 .generation = loop_.generation});
-  }
+}
+
+void OrderLoop::start_child_tasks_once() {
+  if (children_started_ || !loop_.computer_id) return;
+  children_started_ = true;
+  services_.start_child_tasks(ChildTaskContext{.client = services_.client,
+                                               .token = loop_.shared_token,
+                                               .computer_id = *loop_.computer_id,
+                                               .tenant_nome = loop_.tenant_nome,
+                                               .generation = loop_.generation});
 }
 
 void OrderLoop::renew_session_if_due() {
@@ -189,7 +197,10 @@ std::optional<std::chrono::seconds> OrderLoop::run_cycle() {
     return kPausedSleep;
   }
 
-  if (loop_.computer_lookup_pending) look_up_computer();
+  if (loop_.computer_lookup_pending) {
+    look_up_computer();
+    start_child_tasks_once();
+  }
   if (loop_.computer_id) {
     refresh_printers_if_due();
     if (auto items = poll_kitchen_items(services_, loop_))

@@ -35,6 +35,7 @@ class OrderLoop {
   bool generation_moved_on() const;
   void after_sign_in();
   void look_up_computer();
+  void start_child_tasks_once();
   void renew_session_if_due();
   bool enabled_remotely();
   void refresh_printers_if_due();

@@ -119,8 +119,8 @@ TEST_F(OneStationTest, RequestsGoOutAsTheBackendExpectsThem) {
   const std::string poll_select = std::string(kKitchenItemSelect);
   const std::vector<std::string> expected = {
       "POST /auth/v1/token?grant_type=password | apikey | Content-Type: application/json",
-      "GET /rest/v1/tenants?select=nome | apikey | Authorization",
       "GET /rest/v1/computers?select=id&token=eq." + caixa.paired.token + " | apikey | Authorization",
+      "GET /rest/v1/tenants?select=nome | apikey | Authorization",
       "GET /rest/v1/tenants?select=desktop_app_enabled | apikey | Authorization",
       "POST /rest/v1/rpc/heartbeat_computer | apikey | Authorization=key | Content-Type: application/json | "
       R"({"p_token":")" +
