@@ -4,6 +4,7 @@
 
 #include "backend/answers.hpp"
 #include "backend/lookups.hpp"
+#include "backend/printer_stamp.hpp"
 #include "backend/requests.hpp"
 #include "backend/sign_in.hpp"
 #include "backend/url.hpp"
@@ -135,11 +136,8 @@ class SelectionWriter {
 
   // R7: a stamp only; its answer does not matter.
   void stamp_printed(const std::string& printer_id) {
-    HttpRequest patch =
-        request(HttpMethod::Patch, Url::rest(settings_.backend_url, "printers").eq("id", printer_id));
-    backend::set_json_body(patch, json::Json{{"last_printed_at", backend::kNow}});
     any_write_sent_ = true;
-    backend::send_ignored(client_, patch);
+    backend::send_ignored(client_, backend::build_printer_stamp_request(settings_, token_, printer_id));
   }
 
   const HttpClient& client_;

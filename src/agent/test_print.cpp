@@ -1,9 +1,8 @@
 #include "agent/test_print.hpp"
 
 #include "backend/answers.hpp"
-#include "backend/requests.hpp"
+#include "backend/printer_stamp.hpp"
 #include "backend/sign_in.hpp"
-#include "backend/url.hpp"
 #include "state/local_files.hpp"
 #include "support/http_client.hpp"
 #include "tickets/test_print.hpp"
@@ -29,11 +28,7 @@ std::expected<void, std::string> print_test_and_mark(const ServiceSettings& sett
   HttpClient client;
   auto token = backend::sign_in_agent(client, settings, pairing->email, pairing->token);
   if (!token) return {};
-  HttpRequest stamp = backend::build_patch_request(
-      settings.api_key, *token,
-      backend::Url::rest(settings.backend_url, "printers").eq("id", *request.printer_id).str());
-  backend::set_json_body(stamp, json::Json{{"last_printed_at", backend::kNow}});
-  backend::send_ignored(client, stamp);
+  backend::send_ignored(client, backend::build_printer_stamp_request(settings, *token, *request.printer_id));
   return {};
 }
 

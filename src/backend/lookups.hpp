@@ -13,6 +13,11 @@
 
 namespace mesalo::backend {
 
+// GET `url` with the session; the text `key` of the answer's first row, read whatever the status.
+std::optional<std::string> fetch_first_row_text(const HttpClient& client, const ServiceSettings& settings,
+                                                std::string_view access_token, std::string url,
+                                                std::string_view key);
+
 // GET "{base}/rest/v1/computers?select=id&token=eq.{pairing_token}"
 std::optional<std::string> fetch_computer_id(const HttpClient& client, const ServiceSettings& settings,
                                              std::string_view access_token, std::string_view pairing_token);

@@ -33,9 +33,5 @@ HttpRequest& set_prefer(HttpRequest& request, std::string_view value) {
   return request.add_header("Prefer", std::string(value));
 }
 
-HttpRequest& ask_count_only(HttpRequest& request) {
-  set_prefer(request, kPreferCountExact);
-  return request.add_header("Range", "0-0");
-}
 
 }  // namespace mesalo::backend

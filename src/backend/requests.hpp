@@ -14,8 +14,6 @@ namespace mesalo::backend {
 inline constexpr std::string_view kNow = "now";
 
 inline constexpr std::string_view kPreferReturnRepresentation = "return=representation";
-inline constexpr std::string_view kPreferCountExact = "count=exact";
-inline constexpr std::string_view kPreferMergeDuplicates = "resolution=merge-duplicates,return=minimal";
 
 // A request with `apikey` only (the sign-in, the pairing-code procedures).
 HttpRequest build_anonymous_request(HttpMethod method, std::string_view api_key, std::string url);
@@ -30,7 +28,5 @@ HttpRequest build_patch_request(std::string_view api_key, std::string_view acces
 HttpRequest& set_json_body(HttpRequest& request, const json::Json& body);
 // `Prefer: {value}`.
 HttpRequest& set_prefer(HttpRequest& request, std::string_view value);
-// `Prefer: count=exact` with `Range: 0-0`: only the total, read from content-range.
-HttpRequest& ask_count_only(HttpRequest& request);
 
 }  // namespace mesalo::backend

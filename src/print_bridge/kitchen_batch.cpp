@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "backend/answers.hpp"
+#include "backend/printer_stamp.hpp"
 #include "backend/requests.hpp"
 #include "backend/url.hpp"
 #include "print_bridge/signals.hpp"
@@ -75,12 +76,7 @@ void print_one_ticket(BridgeServices& services, const BridgeLoopState& loop,
 
 void mark_printer_printed(const HttpClient& client, const ServiceSettings& settings,
                           std::string_view access_token, std::string_view printer_id) {
-  auto url = backend::Url::rest(settings.backend_url, "printers").eq("id", printer_id);
-  auto request = backend::build_patch_request(settings.api_key, access_token, url.str());
-  json::Json body = json::Json::object();
-  body["last_printed_at"] = backend::kNow;
-  backend::set_json_body(request, body);
-  backend::send_ignored(client, request);
+  backend::send_ignored(client, backend::build_printer_stamp_request(settings, access_token, printer_id));
 }
 
 void print_kitchen_batch(BridgeServices& services, const BridgeLoopState& loop,

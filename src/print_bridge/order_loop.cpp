@@ -88,13 +88,9 @@ void OrderLoop::after_sign_in() {
   look_up_computer();
   loop_.printers.clear();
   loop_.ids_refresh_counter = kPrinterIdsEvery;
-  loop_.tenant_nome = [&]() -> std::optional<std::string> {
-    auto rows = read_rows(services_, loop_.access_token,
-                          backend::Url::rest(services_.settings.backend_url, "tenants").select("nome"));
-    const json::Json* nome = first_row_member(rows, "nome");
-    if (!nome || !nome->is_string()) return std::nullopt;
-    return nome->get<std::string>();
-  }();
+  loop_.tenant_nome = backend::fetch_first_row_text(
+      *services_.client, services_.settings, loop_.access_token,
+      backend::Url::rest(services_.settings.backend_url, "tenants").select("nome"), "nome");
   loop_.shared_token = std::make_shared<SharedToken>(loop_.access_token);
   start_child_tasks_once();
   loop_.signed_in_at = services_.monotonic_now();

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "state/private_folder.hpp"
+#include "support/civil_date.hpp"
 
 namespace mesalo::state {
 
@@ -90,21 +91,10 @@ void append_log_line(std::string_view message, const Clock& clock) {
 }
 
 std::string format_log_timestamp(std::uint64_t unix_seconds) {
-  // Civil date from a day count (days since 1970-01-01), by 400-year eras of 146,097 days.
-  const std::int64_t days = static_cast<std::int64_t>(unix_seconds / 86'400);
   const std::uint64_t second_of_day = unix_seconds % 86'400;
-  const std::int64_t z = days + 719'468;
-  const std::int64_t era = z / 146'097;  // z is never negative: the clock counts from 1970
-  const std::int64_t day_of_era = z - era * 146'097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1'460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t m = (5 * day_of_year + 2) / 153;
-  const std::int64_t day = day_of_year - (153 * m + 2) / 5 + 1;
-  const std::int64_t month = m < 10 ? m + 3 : m - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}Z", year, month, day, second_of_day / 3'600,
-                     second_of_day % 3'600 / 60, second_of_day % 60);
+  const CivilDate date = civil_from_days(static_cast<std::int64_t>(unix_seconds / 86'400));
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}Z", date.year, date.month, date.day,
+                     second_of_day / 3'600, second_of_day % 3'600 / 60, second_of_day % 60);
 }
 
 void reset_log_file_for_tests() {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "support/civil_date.hpp"
 #include "tickets/checked_math.hpp"
 
 namespace mesalo::tickets {
@@ -12,27 +13,6 @@ namespace mesalo::tickets {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-struct CivilDate {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// Proleptic Gregorian date of a day number (day 0 is 1970-01-01), over 400-year eras that start
-// on 1 March 0000.
-CivilDate civil_from_days(std::int64_t days) {
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = floor_div(z, 146097);
-  const std::int64_t doe = z - era * 146097;                                       // 0..146096
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // 0..365
-  const std::int64_t mp = (5 * doy + 2) / 153;                                     // 0..11, March first
-  const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
 
 // Seconds of the local day (0..86399) at `unix_seconds`; written so that no value overflows.
 std::int64_t local_seconds_of_day(std::int64_t unix_seconds) {
