@@ -28,7 +28,9 @@ Menu tray_menu(std::string_view status_line, const std::optional<std::string>& p
 
 // Rebuilds the tray when the status line or the pending version changed since the last rebuild
 // that went through. The pair is remembered only after the new menu was set, so a rebuild whose
-// menu could not be set is tried again next time. Any thread.
+// menu could not be set is tried again next time. Rebuilds run one at a time, the port calls
+// made under the refresher's own lock (never the status lock); the program calls it from
+// worker threads only, so a port may wait for the GUI thread to carry the change out.
 class TrayRefresher {
  public:
   void refresh(TrayPort& tray, const state::BridgeStatus& status,

@@ -1,0 +1,143 @@
+#include "main/command_dispatch.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/printer_refresh.hpp"
+#include "agent/stations.hpp"
+#include "main/command_args.hpp"
+#include "main/small_commands.hpp"
+#include "printers/listing_jobs.hpp"
+
+namespace mesalo::desktop {
+
+namespace {
+
+enum class Mode { sync, async };
+
+// A command's argument reading and body; an argument error is answered like a body's error.
+using Body = Answer (*)(CommandEnv& env, const CommandArgs& args);
+
+struct Command {
+  std::string_view name;
+  Mode mode;
+  Body run;
+};
+
+// Sync bodies run on the caller's (GUI) thread and never wait on the network, a printer or a
+// task; async bodies run as one task each on the run time. A command not listed here is not
+// handled (its name is answered by the desktop layer).
+constexpr auto kCommands = std::to_array<Command>({
+    {"is_paired", Mode::sync, [](CommandEnv&, const CommandArgs&) { return is_paired(); }},
+    {"app_version", Mode::sync, [](CommandEnv&, const CommandArgs&) { return app_version(); }},
+    {"open_external", Mode::sync,
+     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+       const auto path = args.required_string("path");
+       if (!path) return std::unexpected(path.error());
+       return open_external(env.opener, env.settings.dashboard_host, *path);
+     }},
+    {"open_log", Mode::sync, [](CommandEnv& env, const CommandArgs&) { return open_log(env.opener); }},
+    {"get_settings", Mode::sync, [](CommandEnv&, const CommandArgs&) { return get_settings(); }},
+    {"set_prevent_sleep", Mode::sync,
+     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+       const auto enabled = args.required_bool("enabled");
+       if (!enabled) return std::unexpected(enabled.error());
+       return set_prevent_sleep(env.power, *enabled);
+     }},
+    {"set_auto_update", Mode::sync,
+     [](CommandEnv&, const CommandArgs& args) -> Answer {
+       const auto enabled = args.required_bool("enabled");
+       if (!enabled) return std::unexpected(enabled.error());
+       return set_auto_update(*enabled);
+     }},
+    {"get_status", Mode::async, [](CommandEnv& env, const CommandArgs&) -> Answer { return agent::get_status(env.app); }},
+    {"preview_pairing", Mode::async,
+     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+       const auto code = args.required_string("code");
+       if (!code) return std::unexpected(code.error());
+       return agent::pairing_preview_json(agent::preview_pairing(env.settings, *code));
+     }},
+    {"connect_computer", Mode::async,
+     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+       const auto code = args.required_string("code");
+       if (!code) return std::unexpected(code.error());
+       const auto result = agent::connect_computer(env.app, env.settings, *code, env.start_bridge);
+       if (!result) return std::unexpected(result.error());
+       return agent::connect_result_json(*result);
+     }},
+    {"list_pracas", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer { return agent::list_pracas_command(env.settings); }},
+    {"save_printer_selection", Mode::async,
+     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+       const auto selections = args.printer_selections("selections");
+       if (!selections) return std::unexpected(selections.error());
+       return agent::save_printer_selection(env.app, env.settings, *selections);
+     }},
+    {"print_test", Mode::async,
+     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+       auto address = args.required_string("address");
+       if (!address) return std::unexpected(address.error());
+       auto printer_id = args.optional_string("printerId");
+       if (!printer_id) return std::unexpected(printer_id.error());
+       auto nome = args.optional_string("nome");
+       if (!nome) return std::unexpected(nome.error());
+       auto praca = args.optional_string("praca");
+       if (!praca) return std::unexpected(praca.error());
+       const auto numero = args.optional_u32("numero");
+       if (!numero) return std::unexpected(numero.error());
+       const agent::TestPrintRequest request{.address = std::move(*address),
+                                             .printer_id = std::move(*printer_id),
+                                             .nome = std::move(*nome),
+                                             .praca = std::move(*praca),
+                                             .numero = *numero};
+       return agent::print_test(env.settings, request, env.print_test_page);
+     }},
+    {"list_windows_printers", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       return printers::to_json(printers::list_windows_devices(env.runtime, env.spooler));
+     }},
+    {"list_usb_printers", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       return printers::to_json(printers::list_usb_devices(env.runtime, env.usb));
+     }},
+    {"list_serial_ports", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       return printers::to_json(printers::list_serial_devices(env.runtime, env.serial_ports));
+     }},
+});
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+Answer run_guarded(const Command& command, CommandEnv& env, const json::Json& args) {
+  try {
+    return command.run(env, CommandArgs(command.name, args));
+  } catch (const std::exception&) {
+    // A body that throws still answers, so the page's call does not wait forever.
+    return std::unexpected(std::string("tarefa interrompida"));
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(CommandEnv& env, const Call& call, Resolver resolve) {
+  const Command* command = find_command(call.command);
+  if (command == nullptr) return false;
+  if (command->mode == Mode::sync) {
+    resolve(run_guarded(*command, env, call.args));
+    return true;
+  }
+  env.runtime.spawn([command, &env, args = call.args, resolve = std::move(resolve)] {
+    resolve(run_guarded(*command, env, args));
+  });
+  return true;
+}
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace mesalo::desktop
