@@ -1,12 +1,14 @@
 #include "main/tray_menu.hpp"
 
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "main/desktop_app.hpp"
 #include "main/tray_print_tasks.hpp"
+#include "state/status_setters.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/scoped_app_data_dir.hpp"
 #include "support/scoped_log_file.hpp"
@@ -154,6 +156,40 @@ TEST_F(TrayRebuild, RefreshFromStateUsesTheSharedRecord) {
   app.status().mutate([](BridgeStatus& s) { s.problema = Problema::DesativadoRemotamente; });
   app.refresh_tray_from_state();
   EXPECT_EQ(desktop.tooltip(), "Mesalo Impressão — Impressão pausada temporariamente pela Mesalo");
+}
+
+TEST_F(TrayRebuild, AProblemFromTheOrderLoopReachesTrayPageAndNotification) {
+  desktop.clear_journal();
+  state::set_problema(app, Problema::PareamentoRevogado);
+  const auto journal = desktop.journal();
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0], "tray.tooltip Mesalo Impressão — Este computador foi desconectado — pareie de novo");
+  EXPECT_EQ(journal[1], "tray.menu");
+  EXPECT_THAT(journal[2], ::testing::StartsWith(
+                              "emit bridge-status {\"connected\":false,\"problema\":\"PareamentoRevogado\""));
+  EXPECT_EQ(journal[3],
+            "notify Computador desconectado: Os pedidos pararam de imprimir aqui. Abra a Mesalo Impressão e "
+            "toque em "
+            "Parear de novo.");
+}
+
+TEST_F(TrayRebuild, ConcurrentRebuildsLeaveTheTrayShowingWhatIsRemembered) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([this, i] {
+      for (int round = 0; round < 20; ++round)
+        app.refresh_tray(with(Problema::Nenhum, std::vector<PrinterStatus>((i + round) % 3, printer("p"))));
+    });
+  for (auto& thread : threads) thread.join();
+  // Whatever won last, a rebuild of the line the tray shows must change nothing.
+  const std::string shown = desktop.menu()->at(1).text;
+  const std::size_t count = shown == "Tudo certo · 0 impressoras"  ? 0
+                            : shown == "Tudo certo · 1 impressora" ? 1
+                                                                   : 2;
+  desktop.clear_journal();
+  app.refresh_tray(with(Problema::Nenhum, std::vector<PrinterStatus>(count, printer("p"))));
+  EXPECT_THAT(desktop.journal(), ElementsAre());
+  EXPECT_EQ(desktop.tooltip(), "Mesalo Impressão — " + shown);
 }
 
 class TrayMenuEvents : public ::testing::Test {
