@@ -44,7 +44,8 @@ std::optional<AutoUpdatePass> reason_not_to_install(const AutoUpdateServices& se
 AutoUpdatePass run_auto_update_pass(const AutoUpdateServices& services) {
   if (auto reason = reason_not_to_install(services)) {
     if (*reason == AutoUpdatePass::Blocked) {
-      state::log_info("[updater] Controle Inteligente de Aplicativos ligado: atualização automática suspensa.");
+      state::log_info(
+          "[updater] Controle Inteligente de Aplicativos ligado: atualização automática suspensa.");
     }
     return *reason;
   }
@@ -67,7 +68,8 @@ AutoUpdatePass run_auto_update_pass(const AutoUpdateServices& services) {
   if (*installed == InstallOutcome::CalledOff) {
     // Nothing was installed, so the next start has no attempt to report.
     remove_update_marker();
-    state::log_info(fmt::format("[updater] Pedidos chegaram: a versão {} fica para depois.", release.version));
+    state::log_info(
+        fmt::format("[updater] Pedidos chegaram: a versão {} fica para depois.", release.version));
     return AutoUpdatePass::CalledOff;
   }
   return AutoUpdatePass::Installed;

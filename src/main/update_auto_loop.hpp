@@ -24,14 +24,14 @@ struct AutoUpdateServices {
 };
 
 enum class AutoUpdatePass {
-  Off,              // automatic updating is off
-  Busy,             // printed lately, or failed items waiting
-  Blocked,          // the install-blocking policy is on
-  InstallRunning,   // another install holds the flag
-  NothingToInstall, // no client, a failed check, or nothing newer
-  CalledOff,        // the kitchen got busy while the package came in
-  Failed,           // the install failed (logged)
-  Installed,        // the installer returned (the real one ends the process)
+  Off,               // automatic updating is off
+  Busy,              // printed lately, or failed items waiting
+  Blocked,           // the install-blocking policy is on
+  InstallRunning,    // another install holds the flag
+  NothingToInstall,  // no client, a failed check, or nothing newer
+  CalledOff,         // the kitchen got busy while the package came in
+  Failed,            // the install failed (logged)
+  Installed,         // the installer returned (the real one ends the process)
 };
 
 // One pass, without the sleep before it.

@@ -36,8 +36,8 @@ void check_update_at_start(state::AppHandle& app, const UpdateClientSource& open
   (void)app.notify("Atualização disponível", body);
 }
 
-std::expected<std::optional<std::string>, std::string> check_for_updates(state::AppHandle& app,
-                                                                         const UpdateClientSource& open_client) {
+std::expected<std::optional<std::string>, std::string> check_for_updates(
+    state::AppHandle& app, const UpdateClientSource& open_client) {
   auto client = open_client();
   if (!client) return std::unexpected(fmt::format("Atualizador indisponível: {}", client.error()));
   auto found = (*client)->check();
@@ -57,7 +57,8 @@ std::expected<void, std::string> install_update(state::AppHandle& app, const Upd
   auto client = open_client();
   if (!client) return std::unexpected(fmt::format("Atualizador indisponível: {}", client.error()));
   auto found = (*client)->check();
-  if (!found) return std::unexpected(fmt::format("Não foi possível verificar a atualização: {}", found.error()));
+  if (!found)
+    return std::unexpected(fmt::format("Não foi possível verificar a atualização: {}", found.error()));
   if (!*found) return std::unexpected("Nenhuma atualização disponível.");
   const UpdateRelease& release = **found;
   write_update_marker(release.version);
@@ -68,7 +69,8 @@ std::expected<void, std::string> install_update(state::AppHandle& app, const Upd
     (void)app.emit(kUpdateProgressEvent, progress_payload(downloaded, total));
   };
   auto installed = (*client)->download_and_install(release, on_chunk, [] { return true; });
-  if (!installed) return std::unexpected(fmt::format("Falha ao instalar a atualização: {}", installed.error()));
+  if (!installed)
+    return std::unexpected(fmt::format("Falha ao instalar a atualização: {}", installed.error()));
   return {};
 }
 

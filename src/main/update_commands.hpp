@@ -24,8 +24,8 @@ void check_update_at_start(state::AppHandle& app, const UpdateClientSource& open
 
 // The newer version found (stored as the pending one), or nothing (the pending one emptied);
 // the tray is rebuilt either way.
-std::expected<std::optional<std::string>, std::string> check_for_updates(state::AppHandle& app,
-                                                                         const UpdateClientSource& open_client);
+std::expected<std::optional<std::string>, std::string> check_for_updates(
+    state::AppHandle& app, const UpdateClientSource& open_client);
 
 // Installs the release a fresh check finds, sending "update-progress" per received chunk. On
 // success the process ends inside; a return without error answers nothing.

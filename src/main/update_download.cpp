@@ -52,7 +52,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   transfer->received += length;
   auto total = announced_length(transfer->curl);
   if (transfer->received > transfer->max_bytes || (total && *total > transfer->max_bytes)) {
-    transfer->stopped_because = fmt::format("{} passa do limite de {} bytes", transfer->what, transfer->max_bytes);
+    transfer->stopped_because =
+        fmt::format("{} passa do limite de {} bytes", transfer->what, transfer->max_bytes);
     return 0;
   }
   return transfer->write(data, length) ? length : 0;
@@ -67,7 +68,8 @@ bool is_https(std::string_view url) {
   return true;
 }
 
-std::expected<void, std::string> perform(const std::string& url, Transfer& transfer, const DownloadOptions& options) {
+std::expected<void, std::string> perform(const std::string& url, Transfer& transfer,
+                                         const DownloadOptions& options) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (!is_https(url)) return std::unexpected(fmt::format("endereço sem https recusado: {}", url));
@@ -104,7 +106,6 @@ std::expected<void, std::string> perform(const std::string& url, Transfer& trans
   return {};
 }
 
-
 bool write_all(int fd, const char* data, std::size_t size, std::optional<std::string>& error) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
@@ -136,7 +137,8 @@ std::expected<std::string, std::string> fetch_text(const std::string& url, std::
 }
 
 std::expected<void, std::string> download_to_fd(const std::string& url, int fd, std::uint64_t max_bytes,
-                                                const ChunkProgress& progress, const DownloadOptions& options) {
+                                                const ChunkProgress& progress,
+                                                const DownloadOptions& options) {
   Transfer transfer;
   transfer.max_bytes = max_bytes;
   transfer.what = "o pacote";

@@ -29,6 +29,7 @@ std::expected<std::string, std::string> fetch_text(const std::string& url, std::
 // Appends the body of a 200 answer to `fd`, at most `max_bytes`, reporting each chunk. Nothing
 // of an answer with another status is written.
 std::expected<void, std::string> download_to_fd(const std::string& url, int fd, std::uint64_t max_bytes,
-                                                const ChunkProgress& progress, const DownloadOptions& options);
+                                                const ChunkProgress& progress,
+                                                const DownloadOptions& options);
 
 }  // namespace mesalo::update

@@ -40,7 +40,8 @@ std::expected<int, std::string> run_with_stdin(const std::vector<std::string>& a
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::unexpected(fmt::format("não foi possível executar {}: {}", argv[0], os_error(spawned)));
+  if (spawned != 0)
+    return std::unexpected(fmt::format("não foi possível executar {}: {}", argv[0], os_error(spawned)));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(fmt::format("{}: {}", argv[0], os_error(errno)));
@@ -89,22 +90,28 @@ std::expected<fs::path, std::string> running_install_root() {
   return root;
 }
 
-std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int package_fd, std::string_view version) {
+std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int package_fd,
+                                                       std::string_view version) {
   if (!usable_folder_name(version)) return std::unexpected(fmt::format("versão inválida: {}", version));
   std::error_code error;
   fs::path versions = root / "versions";
   fs::create_directories(versions, error);
-  if (error) return std::unexpected(fmt::format("não foi possível criar {}: {}", versions.string(), error.message()));
+  if (error)
+    return std::unexpected(fmt::format("não foi possível criar {}: {}", versions.string(), error.message()));
 
   std::string pattern = (versions / ".desempacotando-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return std::unexpected(fmt::format("não foi possível criar a pasta: {}", os_error(errno)));
+  if (!mkdtemp(pattern.data()))
+    return std::unexpected(fmt::format("não foi possível criar a pasta: {}", os_error(errno)));
   fs::path staging = pattern;
   FolderCleanup cleanup_staging(staging);
 
-  if (lseek(package_fd, 0, SEEK_SET) < 0) return std::unexpected(fmt::format("pacote ilegível: {}", os_error(errno)));
-  auto tar = run_with_stdin({"/bin/tar", "-x", "-z", "-f", "-", "-C", staging.string(), "--no-same-owner"}, package_fd);
+  if (lseek(package_fd, 0, SEEK_SET) < 0)
+    return std::unexpected(fmt::format("pacote ilegível: {}", os_error(errno)));
+  auto tar = run_with_stdin({"/bin/tar", "-x", "-z", "-f", "-", "-C", staging.string(), "--no-same-owner"},
+                            package_fd);
   if (!tar) return std::unexpected(tar.error());
-  if (*tar != 0) return std::unexpected(fmt::format("não foi possível desempacotar o pacote (tar saiu com {})", *tar));
+  if (*tar != 0)
+    return std::unexpected(fmt::format("não foi possível desempacotar o pacote (tar saiu com {})", *tar));
   if (!is_executable_file(staging / kProgramInTree)) {
     return std::unexpected(fmt::format("o pacote não traz o programa {}", kProgramInTree));
   }
@@ -116,10 +123,14 @@ std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int
     fs::path old = staging.string() + ".antigo";
     fs::rename(target, old, error);
     FolderCleanup cleanup_old(old);
-    if (error) return std::unexpected(fmt::format("não foi possível substituir {}: {}", target.string(), error.message()));
+    if (error)
+      return std::unexpected(
+          fmt::format("não foi possível substituir {}: {}", target.string(), error.message()));
   }
   fs::rename(staging, target, error);
-  if (error) return std::unexpected(fmt::format("não foi possível instalar em {}: {}", target.string(), error.message()));
+  if (error)
+    return std::unexpected(
+        fmt::format("não foi possível instalar em {}: {}", target.string(), error.message()));
   cleanup_staging.release();
   FolderCleanup cleanup_target(target);
 
@@ -150,7 +161,8 @@ std::expected<void, std::string> start_after_exit(const fs::path& program) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   std::string script = "read -r line <&3; exec 3<&-; exec \"$0\"";
   std::string program_text = program.string();
-  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), program_text.data(), nullptr};
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), program_text.data(),
+                  nullptr};
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

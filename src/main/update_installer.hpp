@@ -34,7 +34,7 @@ std::expected<std::filesystem::path, std::string> running_install_root();
 // Unpacks the package into <root>/versions/<version> and points <root>/current at it. Answers
 // the program to start. On failure `current` is untouched and no unpacked file stays.
 std::expected<std::filesystem::path, std::string> unpack_and_switch(const std::filesystem::path& root,
-                                                                   int package_fd, std::string_view version);
+                                                                    int package_fd, std::string_view version);
 
 // Starts `program` as soon as this process has ended (a small shell waits for a pipe that
 // only this process holds open). The child does not outlive a failure to start it.

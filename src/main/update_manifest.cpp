@@ -8,7 +8,6 @@
 
 namespace mesalo::update {
 
-
 std::string_view platform_key() {
 #if defined(__x86_64__)
   return "linux-x86_64";

@@ -22,6 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a download left behind: a successful install ends the process before its folder is
+// removed. Only one install runs at a time, so no folder here is in use.
+void remove_earlier_downloads(const fs::path& parent) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(parent, error)) {
+    if (entry.path().filename().string().starts_with("download-")) {
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
 // A fresh private folder holding one package file; both go away with it.
 class DownloadSlot {
  public:
@@ -29,14 +41,17 @@ class DownloadSlot {
     if (auto made = state::create_private_folders(parent); !made) {
       return std::unexpected(fmt::format("não foi possível criar {}: {}", parent.string(), made.error()));
     }
+    remove_earlier_downloads(parent);
     std::string pattern = (parent / "download-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
-      return std::unexpected(fmt::format("não foi possível criar a pasta do download: {}", std::strerror(errno)));
+      return std::unexpected(
+          fmt::format("não foi possível criar a pasta do download: {}", std::strerror(errno)));
     }
     DownloadSlot slot(pattern);
     fs::path file = slot.folder_ / "pacote";
     slot.fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (slot.fd_ < 0) return std::unexpected(fmt::format("não foi possível criar o pacote: {}", std::strerror(errno)));
+    if (slot.fd_ < 0)
+      return std::unexpected(fmt::format("não foi possível criar o pacote: {}", std::strerror(errno)));
     return slot;
   }
   DownloadSlot(DownloadSlot&& other) noexcept : folder_(std::move(other.folder_)), fd_(other.fd_) {
@@ -61,7 +76,8 @@ class DownloadSlot {
 
 class SignedUpdateService final : public UpdateService {
  public:
-  SignedUpdateService(UpdateServiceConfig config, MinisignPublicKey key, std::shared_ptr<PackageInstaller> installer)
+  SignedUpdateService(UpdateServiceConfig config, MinisignPublicKey key,
+                      std::shared_ptr<PackageInstaller> installer)
       : config_(std::move(config)), key_(key), installer_(std::move(installer)) {}
 
   std::expected<std::optional<UpdateRelease>, std::string> check() override {
@@ -80,7 +96,8 @@ class SignedUpdateService final : public UpdateService {
     if (!signature) return std::unexpected(signature.error());
     auto slot = DownloadSlot::open(config_.download_folder);
     if (!slot) return std::unexpected(slot.error());
-    auto downloaded = download_to_fd(release.url, slot->fd(), config_.max_package_bytes, progress, config_.download);
+    auto downloaded =
+        download_to_fd(release.url, slot->fd(), config_.max_package_bytes, progress, config_.download);
     if (!downloaded) return std::unexpected(downloaded.error());
     auto verified = verify_package(slot->fd(), key_, *signature, config_.max_package_bytes);
     if (!verified) return std::unexpected(verified.error());

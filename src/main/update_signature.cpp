@@ -74,7 +74,8 @@ std::expected<void, std::string> read_package(int fd, std::uint64_t max_bytes, C
     }
     if (got == 0) return {};
     offset += static_cast<std::uint64_t>(got);
-    if (offset > max_bytes) return std::unexpected(fmt::format("o pacote passa do limite de {} bytes", max_bytes));
+    if (offset > max_bytes)
+      return std::unexpected(fmt::format("o pacote passa do limite de {} bytes", max_bytes));
     consume(buffer.data(), static_cast<std::size_t>(got));
   }
 }
@@ -117,7 +118,8 @@ std::expected<MinisignSignature, std::string> parse_signature_file(std::string_v
     return std::unexpected("assinatura inválida: algoritmo desconhecido");
   }
   auto global = decode_base64(lines[3]);
-  if (!global || global->size() != 64) return std::unexpected("assinatura inválida: assinatura do comentário");
+  if (!global || global->size() != 64)
+    return std::unexpected("assinatura inválida: assinatura do comentário");
   MinisignSignature sig;
   sig.prehashed = (*raw)[1] == 'D';
   copy_into(sig.key_id, raw->data() + 2);
@@ -127,8 +129,8 @@ std::expected<MinisignSignature, std::string> parse_signature_file(std::string_v
   return sig;
 }
 
-std::expected<void, std::string> verify_package(int fd, const MinisignPublicKey& key, const MinisignSignature& sig,
-                                                std::uint64_t max_bytes) {
+std::expected<void, std::string> verify_package(int fd, const MinisignPublicKey& key,
+                                                const MinisignSignature& sig, std::uint64_t max_bytes) {
   if (!sodium_ready()) return std::unexpected("libsodium indisponível");
   if (sig.key_id != key.key_id) return std::unexpected("a assinatura é de outra chave");
 
@@ -155,7 +157,8 @@ std::expected<void, std::string> verify_package(int fd, const MinisignPublicKey&
     });
     if (!read) return std::unexpected(read.error());
   }
-  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) !=
+      0) {
     return std::unexpected("assinatura inválida para o pacote");
   }
   return {};

@@ -40,7 +40,7 @@ std::expected<MinisignSignature, std::string> parse_signature_file(std::string_v
 // Checks, in this order, that the signature names this key, that the trusted comment is the
 // one signed, and that the package bytes read from `fd` (from offset 0, at most `max_bytes`)
 // are the ones signed. The file offset is left where it was.
-std::expected<void, std::string> verify_package(int fd, const MinisignPublicKey& key, const MinisignSignature& sig,
-                                                std::uint64_t max_bytes);
+std::expected<void, std::string> verify_package(int fd, const MinisignPublicKey& key,
+                                                const MinisignSignature& sig, std::uint64_t max_bytes);
 
 }  // namespace mesalo::update

@@ -91,7 +91,8 @@ void conferir_tentativa(std::string_view running_version) {
 
   std::string attempted(text::trim(*content));
   if (install_took_place(attempted, running_version)) return;
-  state::log_error(fmt::format("[updater] A versão {} não foi instalada; ainda na {}.", attempted, running_version));
+  state::log_error(
+      fmt::format("[updater] A versão {} não foi instalada; ainda na {}.", attempted, running_version));
   failed_update().write(std::move(attempted));
 }
 

@@ -38,7 +38,8 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 bool valid_identifiers(const std::vector<std::string_view>& parts, bool numeric_without_leading_zero) {
   for (std::string_view part : parts) {
     if (part.empty() || !std::ranges::all_of(part, is_identifier_char)) return false;
-    if (numeric_without_leading_zero && all_digits(part) && part.size() > 1 && part.front() == '0') return false;
+    if (numeric_without_leading_zero && all_digits(part) && part.size() > 1 && part.front() == '0')
+      return false;
   }
   return true;
 }

@@ -18,9 +18,9 @@
 namespace mesalo::update {
 namespace {
 
+using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using std::chrono::seconds;
 
 // The update service as the loop sees it: what it offers, and a journal of what it was asked.
 struct ScriptedService {
@@ -184,7 +184,8 @@ TEST_F(AutoUpdateLoop, ABlockingPolicyLogsOnePassLineAndAsksNothing) {
   EXPECT_EQ(run_auto_update_pass(services()), AutoUpdatePass::Blocked);
   EXPECT_EQ(run_auto_update_pass(services()), AutoUpdatePass::Blocked);
   EXPECT_EQ(script_.clients, 0);
-  const std::string line = "[updater] Controle Inteligente de Aplicativos ligado: atualização automática suspensa.";
+  const std::string line =
+      "[updater] Controle Inteligente de Aplicativos ligado: atualização automática suspensa.";
   EXPECT_THAT(log_.messages(), ElementsAre(line, line));
 }
 

@@ -20,13 +20,13 @@
 namespace mesalo::update {
 namespace {
 
+using testing::AppCall;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
-using testing::AppCall;
 using testing::SignatureForm;
+using ::testing::StartsWith;
 
 // Keeps the bytes it was asked to install instead of installing them.
 class RecordingInstaller final : public PackageInstaller {
@@ -35,7 +35,8 @@ class RecordingInstaller final : public PackageInstaller {
     std::string bytes;
     char buffer[8192];
     lseek(package_fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(package_fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(package_fd, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     installs.push_back({std::string(version), bytes});
     return {};
   }
@@ -103,7 +104,8 @@ TEST_F(UpdateCommands, StartUpCheckAnnouncesANewerRelease) {
 
     EXPECT_THAT(log_.messages(), ElementsAre("[updater] Update available: 0.2.8"));
     EXPECT_EQ(get_pending_update(), "0.2.8");
-    EXPECT_THAT(app_.summaries(), ElementsAre("event: update-available", "notification: Atualização disponível"));
+    EXPECT_THAT(app_.summaries(),
+                ElementsAre("event: update-available", "notification: Atualização disponível"));
     EXPECT_EQ(app_.events("update-available").at(0).text, "\"0.2.8\"");
     EXPECT_EQ(app_.notifications().at(0).second,
               auto_update ? "A versão 0.2.8 será instalada sozinha num momento sem pedidos."
@@ -128,21 +130,32 @@ TEST_F(UpdateCommands, StartUpCheckLogsWhyNothingIsAnnounced) {
       {"manifest missing", [&] { server_.serve_manifest("gone", 404); },
        [](const std::string& line) { EXPECT_EQ(line, "ERRO [updater] Check failed: HTTP 404 Not Found"); }},
       {"manifest not JSON", [&] { server_.serve_manifest("{\"version\": \"0.2.8\""); },
-       [](const std::string& line) { EXPECT_THAT(line, StartsWith("ERRO [updater] Check failed: manifesto inválido: ")); }},
+       [](const std::string& line) {
+         EXPECT_THAT(line, StartsWith("ERRO [updater] Check failed: manifesto inválido: "));
+       }},
       {"manifest too big", [&] { server_.serve_manifest(std::string(70'000, ' ') + "{}"); },
        [](const std::string& line) {
          EXPECT_EQ(line, "ERRO [updater] Check failed: o manifesto passa do limite de 65536 bytes");
        }},
       {"no version", [&] { server_.serve_manifest("{\"platforms\":{}}"); },
-       [](const std::string& line) { EXPECT_EQ(line, "ERRO [updater] Check failed: manifesto inválido: versão"); }},
+       [](const std::string& line) {
+         EXPECT_EQ(line, "ERRO [updater] Check failed: manifesto inválido: versão");
+       }},
       {"bad key", [&] { config_.public_key = "bm90IGEga2V5"; },
-       [](const std::string& line) { EXPECT_THAT(line, StartsWith("ERRO [updater] Not available: chave pública inválida")); }},
+       [](const std::string& line) {
+         EXPECT_THAT(line, StartsWith("ERRO [updater] Not available: chave pública inválida"));
+       }},
       {"plain http", [&] { config_.manifest_url = "http://127.0.0.1:1/mesalo-desktop/latest.json"; },
        [](const std::string& line) {
-         EXPECT_EQ(line, "ERRO [updater] Not available: endereço do manifesto sem https: "
-                         "http://127.0.0.1:1/mesalo-desktop/latest.json");
+         EXPECT_EQ(line,
+                   "ERRO [updater] Not available: endereço do manifesto sem https: "
+                   "http://127.0.0.1:1/mesalo-desktop/latest.json");
        }},
-      {"untrusted certificate", [&] { offer("0.2.8"); config_.download.ca_file.reset(); },
+      {"untrusted certificate",
+       [&] {
+         offer("0.2.8");
+         config_.download.ca_file.reset();
+       },
        [](const std::string& line) { EXPECT_THAT(line, StartsWith("ERRO [updater] Check failed: ")); }},
   };
   UpdateServiceConfig original = config_;
@@ -197,6 +210,10 @@ TEST_F(UpdateCommands, InstallsTheVerifiedBytesWithProgressEvents) {
     installer_->installs.clear();
     app_.clear_journal();
     offer("0.2.8", form);
+    // What a successful install leaves: it ends the process before its folder is removed.
+    if (std::filesystem::exists(data_.path() / "atualizacoes")) {
+      testing::write_file(data_.path() / "atualizacoes" / "download-earlier" / "pacote", "older package");
+    }
 
     auto installed = install_update(app_, source(), LinuxInstallBlockingPolicy());
 
@@ -213,8 +230,9 @@ TEST_F(UpdateCommands, InstallsTheVerifiedBytesWithProgressEvents) {
   EXPECT_THAT(log_.messages(), Contains("[updater] Instalando a versão 0.2.8"));
   // The download folder holds nothing once the install step is over.
   EXPECT_TRUE(std::filesystem::is_empty(data_.path() / "atualizacoes"));
-  EXPECT_EQ(std::filesystem::status(data_.path() / "atualizacoes").permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
+  EXPECT_EQ(
+      std::filesystem::status(data_.path() / "atualizacoes").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_all);
 }
 
 TEST_F(UpdateCommands, InstallsWhatAFreshCheckFindsNotThePendingVersion) {
@@ -264,7 +282,8 @@ TEST_F(UpdateCommands, ABadSignatureIsRefusedAndNothingIsInstalled) {
        "a assinatura é de outra chave"},
       {"trusted comment altered",
        [&] {
-         std::string signature = key_.sign(work_.path() / "package.tar.gz", SignatureForm::Prehashed, "mesalo 0.2.8");
+         std::string signature =
+             key_.sign(work_.path() / "package.tar.gz", SignatureForm::Prehashed, "mesalo 0.2.8");
          signature.replace(signature.find("mesalo 0.2.8"), 12, "mesalo 0.2.9");
          server_.serve_manifest(server_.manifest_for("0.2.8", signature));
        },

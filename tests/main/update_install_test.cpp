@@ -121,8 +121,8 @@ class InstallInChildProcess : public ::testing::Test {
 };
 
 TEST_F(InstallInChildProcess, InstallsSwitchesStartsTheNewProgramAndExitsZero) {
-  server_.serve_manifest(server_.manifest_for("0.2.8", key_.sign(temp_.path() / "p.tar.gz",
-                                                                  testing::SignatureForm::Prehashed)));
+  server_.serve_manifest(
+      server_.manifest_for("0.2.8", key_.sign(temp_.path() / "p.tar.gz", testing::SignatureForm::Prehashed)));
   testing::ProgramRun run = run_child();
 
   ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -137,8 +137,8 @@ TEST_F(InstallInChildProcess, InstallsSwitchesStartsTheNewProgramAndExitsZero) {
 
 TEST_F(InstallInChildProcess, ARefusedSignatureUnpacksNothing) {
   testing::MinisignKey other;
-  server_.serve_manifest(server_.manifest_for("0.2.8", other.sign(temp_.path() / "p.tar.gz",
-                                                                  testing::SignatureForm::Prehashed)));
+  server_.serve_manifest(server_.manifest_for(
+      "0.2.8", other.sign(temp_.path() / "p.tar.gz", testing::SignatureForm::Prehashed)));
   testing::ProgramRun run = run_child();
 
   EXPECT_EQ(run.exit_code, 1) << run.output;

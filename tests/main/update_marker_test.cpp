@@ -57,8 +57,8 @@ TEST_F(UpdateMarker, AnInstallThatDidNotHappenIsReportedOnceAndRemembered) {
     EXPECT_FALSE(std::filesystem::exists(marker()));
     EXPECT_EQ(atualizacao_falhou(), c.failed);
     if (c.failed) {
-      EXPECT_THAT(log_.messages(),
-                  ElementsAre("ERRO [updater] A versão " + *c.failed + " não foi instalada; ainda na " + c.running + "."));
+      EXPECT_THAT(log_.messages(), ElementsAre("ERRO [updater] A versão " + *c.failed +
+                                               " não foi instalada; ainda na " + c.running + "."));
     } else {
       EXPECT_THAT(log_.messages(), IsEmpty());
     }
@@ -85,7 +85,8 @@ TEST_F(UpdateMarker, WritingReplacesTheVersionAndLogsTheInstall) {
   write_update_marker("0.2.8");
   write_update_marker("0.2.9");
   EXPECT_EQ(testing::read_file(marker()), "0.2.9");
-  EXPECT_THAT(log_.messages(), ElementsAre("[updater] Instalando a versão 0.2.8", "[updater] Instalando a versão 0.2.9"));
+  EXPECT_THAT(log_.messages(),
+              ElementsAre("[updater] Instalando a versão 0.2.8", "[updater] Instalando a versão 0.2.9"));
 }
 
 TEST(UpdateMarkerWithoutDataFolder, StillLogsTheInstallAndReadsNothing) {

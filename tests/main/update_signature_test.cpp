@@ -21,7 +21,8 @@ class PackageSignature : public ::testing::Test {
     testing::write_file(package_, std::string(200'000, 'x') + "the end");
   }
 
-  std::expected<void, std::string> verify(const testing::MinisignKey& trusted, const std::string& signature_text,
+  std::expected<void, std::string> verify(const testing::MinisignKey& trusted,
+                                          const std::string& signature_text,
                                           std::uint64_t max_bytes = 1 << 20) {
     auto key = parse_public_key_setting(trusted.public_key_setting());
     if (!key) return std::unexpected("key: " + key.error());
@@ -98,16 +99,18 @@ TEST(PublicKeySetting, OnlyTheBase64OfAKeyFileIsAKey) {
 
   std::string key_file = *decode_base64_text(setting);
   std::string key_line = key_file.substr(key_file.find('\n') + 1, 56);
-  for (const std::string& bad : {std::string(""), std::string("not base64!"), key_line,
-                                 testing::base64("untrusted comment: x\n" + testing::base64("RW" + std::string(40, 'k')) + "\n"),
-                                 setting.substr(0, 140)}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("not base64!"), key_line,
+        testing::base64("untrusted comment: x\n" + testing::base64("RW" + std::string(40, 'k')) + "\n"),
+        setting.substr(0, 140)}) {
     EXPECT_FALSE(parse_public_key_setting(bad)) << bad;
   }
 }
 
 TEST(SignatureFile, MalformedFilesAreRefused) {
-  for (const char* text : {"", "untrusted comment: x\n", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",
-                           "garbage\nline\nthree\nfour\n"}) {
+  for (const char* text :
+       {"", "untrusted comment: x\n", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",
+        "garbage\nline\nthree\nfour\n"}) {
     EXPECT_FALSE(parse_signature_file(text)) << text;
   }
 }

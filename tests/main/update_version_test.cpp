@@ -8,9 +8,9 @@ namespace {
 TEST(SemVerPrecedence, OrdersVersionsAsTheStandardDoes) {
   // Each version ranks strictly below the next.
   const char* ascending[] = {
-      "0.2.6",          "0.2.7",           "0.2.8-alpha",   "0.2.8-alpha.1", "0.2.8-alpha.beta",
-      "0.2.8-beta",     "0.2.8-beta.2",    "0.2.8-beta.11", "0.2.8-rc.1",    "0.2.8",
-      "0.2.9",          "0.10.0",          "1.0.0",         "2.0.0",
+      "0.2.6",      "0.2.7",        "0.2.8-alpha",   "0.2.8-alpha.1", "0.2.8-alpha.beta",
+      "0.2.8-beta", "0.2.8-beta.2", "0.2.8-beta.11", "0.2.8-rc.1",    "0.2.8",
+      "0.2.9",      "0.10.0",       "1.0.0",         "2.0.0",
   };
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto lower = parse_semver(ascending[i]);
@@ -30,9 +30,9 @@ TEST(SemVerPrecedence, BuildMetadataDoesNotMakeAVersionNewer) {
 }
 
 TEST(SemVerSyntax, RefusesWhatTheStandardDoesNot) {
-  for (const char* text : {"v1.2.3", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b",
-                           "1.2.3+", "1.2.3+a..b", " 1.2.3", "1.2.3 ", "1.2.3-a b", "1.-2.3", "",
-                           "18446744073709551616.0.0", "abc"}) {
+  for (const char* text :
+       {"v1.2.3", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.3+",
+        "1.2.3+a..b", " 1.2.3", "1.2.3 ", "1.2.3-a b", "1.-2.3", "", "18446744073709551616.0.0", "abc"}) {
     EXPECT_FALSE(parse_semver(text)) << '"' << text << '"';
   }
   for (const char* text : {"0.0.0", "1.2.3-0", "1.2.3-x-y.0a", "1.2.3+001", "18446744073709551615.0.0"}) {

@@ -23,8 +23,11 @@ std::string MinisignKey::public_key_setting() const {
 std::string MinisignKey::sign(const std::filesystem::path& file, SignatureForm form,
                               std::string_view trusted_comment) const {
   std::filesystem::path signature = folder_.path() / "package.minisig";
-  std::vector<std::string> args{"minisign", "-S", "-s", (folder_.path() / "key.sec").string(), "-m", file.string(),
-                                "-x", signature.string(), "-t", std::string(trusted_comment)};
+  std::vector<std::string> args{"minisign", "-S",
+                                "-s",       (folder_.path() / "key.sec").string(),
+                                "-m",       file.string(),
+                                "-x",       signature.string(),
+                                "-t",       std::string(trusted_comment)};
   if (form == SignatureForm::Plain) args.push_back("-l");
   ProgramRun run = run_program(args);
   if (run.exit_code != 0) throw std::runtime_error("minisign -S failed: " + run.output);
@@ -34,8 +37,8 @@ std::string MinisignKey::sign(const std::filesystem::path& file, SignatureForm f
 std::string base64(std::string_view bytes) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium");
   std::vector<char> out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL));
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   return std::string(out.data());
 }
 

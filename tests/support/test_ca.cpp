@@ -25,7 +25,8 @@ TestCertificateAuthority::TestCertificateAuthority()
   const auto& dir = folder_.path();
   openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
            (dir / "ca.key").string(), "-out", ca_file_.string(), "-days", "2", "-subj", "/CN=Mesalo Test CA",
-           "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+           "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+           "keyUsage=critical,keyCertSign,cRLSign"});
   openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
            server_key_.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=127.0.0.1"});
   write_file(dir / "server.ext",

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 TlsFront::TlsFront(const TestCertificateAuthority& ca, std::uint16_t inner_port)
     : context_(std::make_unique<Context>()), inner_port_(inner_port) {
+  // OpenSSL writes to the socket with plain write(): a client that hung up must not end the
+  // test program.
+  signal(SIGPIPE, SIG_IGN);
   context_->ctx = SSL_CTX_new(TLS_server_method());
   if (!context_->ctx ||
       SSL_CTX_use_certificate_file(context_->ctx, ca.server_certificate().c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -62,7 +66,8 @@ TlsFront::TlsFront(const TestCertificateAuthority& ca, std::uint16_t inner_port)
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listen_fd_, 64) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      listen(listen_fd_, 64) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (listen_fd_ >= 0) close(listen_fd_);
     throw std::runtime_error("TLS listener");
   }

@@ -29,7 +29,8 @@ void UpdateServer::serve_package(std::string bytes, fake::Delivery delivery) {
 
 std::string UpdateServer::manifest_for(std::string_view version, std::string_view signature_file_text) const {
   json::Json platform = {{"url", package_url()}, {"signature", base64(signature_file_text)}};
-  json::Json manifest = {{"version", version}, {"notes", "test release"}, {"platforms", json::Json::object()}};
+  json::Json manifest = {
+      {"version", version}, {"notes", "test release"}, {"platforms", json::Json::object()}};
   manifest["platforms"][std::string(update::platform_key())] = platform;
   return json::dump(manifest);
 }
