@@ -22,6 +22,16 @@ using tickets::PrinterKind;
 // 2026-12-13 14:07:00 UTC is the fixture clock's time.
 constexpr const char* kFresh = "2026-12-13T14:06:30+00:00";
 
+// A printer port whose transport can blow up inside the blocking job.
+struct BreakablePort : testing::FakePrinterPort {
+  bool explode = false;
+  std::expected<std::unique_ptr<printers::ByteSink>, std::string> open_sink(
+      std::string_view address) override {
+    if (explode) throw std::runtime_error("driver crashed");
+    return FakePrinterPort::open_sink(address);
+  }
+};
+
 struct PainelTestsTest : ::testing::Test {
   PainelTestsTest() { painel::reset_painel_backoff_for_tests(); }
   ~PainelTestsTest() override { painel::reset_painel_backoff_for_tests(); }
@@ -29,7 +39,7 @@ struct PainelTestsTest : ::testing::Test {
   testing::Restaurant restaurant;
   std::optional<testing::ScopedLogFile> log_file;
   testing::Computer& caixa = restaurant.add_computer("Caixa");
-  testing::FakePrinterPort port;
+  BreakablePort port;
   std::vector<std::string> labels_to_clear;
 
   void SetUp() override {
@@ -197,6 +207,18 @@ TEST_F(PainelTestsTest, TheReportDecidesTheOutcome) {
                 fmt::format("ERRO [painel] teste {} em impressora Bar: {}", id, c.failure));
     }
   }
+}
+
+TEST_F(PainelTestsTest, AJobThatDiesIsReportedAsInterrupted) {
+  port.explode = true;
+  auto id = add_test(add_printer("Cozinha", "127.0.0.1:9100"));
+  stage();
+  EXPECT_EQ(field(id, "status"), "nao_saiu");
+  EXPECT_EQ(field(id, "motivo"), "erro");
+  EXPECT_THAT(
+      log_messages(),
+      ElementsAre("ERRO [painel] teste " + id + " em impressora Cozinha: Erro(\"tarefa interrompida\")",
+                  "[painel] teste " + id + " em impressora Cozinha -> nao_saiu (erro)"));
 }
 
 TEST_F(PainelTestsTest, StaleAndUnusableRequestsAreNotPrinted) {
