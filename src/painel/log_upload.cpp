@@ -7,6 +7,7 @@
 #include "backend/url.hpp"
 #include "painel/backoff.hpp"
 #include "painel/diagnostico.hpp"
+#include "painel/guarded_poll.hpp"
 #include "state/log.hpp"
 
 namespace mesalo::painel {
@@ -39,21 +40,17 @@ void run_log_stage(PainelServices& services, const LogStageContext& context) {
                   .eq("status", "pendente")
                   .order("criado_em.asc")
                   .limit(kLogRequestsPerStage);
-  auto sent = client.send(backend::build_get_request(services.settings.api_key, context.token, read.str()));
-  if (!sent) return;
-  if (sent->status < 200 || sent->status > 299) {
-    mute_painel_query(kLogsKey, sent->status, services.monotonic_now());
-    return;
-  }
-  auto answer = backend::judge_json(sent, backend::Judgement::SuccessStatus);
-  if (!answer || !answer->body.is_array()) return;
+  const json::Json rows =
+      poll_guarded(client, services.settings, context.token, kLogsKey, read.str(), services.monotonic_now())
+          .rows;
+  if (rows.empty()) return;
   if (!is_folder_name(context.tenant_id)) {
     state::log_error(fmt::format("[painel] registro: restaurante sem pasta válida ({})", context.tenant_id),
                      services.clock);
     return;
   }
 
-  for (const auto& row : answer->body) {
+  for (const auto& row : rows) {
     auto id = json::string_member(row, "id");
     auto protocolo = json::string_member(row, "protocolo");
     if (!id || !protocolo) continue;

@@ -19,7 +19,7 @@ struct LogStageContext {
 // object already exists. A 5xx is a failure whatever its body says.
 bool upload_landed(int status, std::string_view body);
 
-// One pass of the stage, up to three requests (the caller has checked the back-off).
+// One pass of the stage, up to three requests (nothing is sent while its table is muted).
 void run_log_stage(PainelServices& services, const LogStageContext& context);
 
 }  // namespace mesalo::painel

@@ -1,7 +1,6 @@
 #include "painel/painel_loop.hpp"
 
 #include "backend/lookups.hpp"
-#include "painel/backoff.hpp"
 #include "painel/log_upload.hpp"
 #include "print_bridge/signals.hpp"
 
@@ -17,12 +16,8 @@ bool PainelLoop::run_cycle() {
     tenant_id_ = backend::fetch_tenant_id(*services_.client, services_.settings, token, context_.computer_id);
   }
   if (tenant_id_) {
-    if (!is_painel_query_muted(kBuscaKey, services_.monotonic_now())) {
-      run_search_stage(services_, running_steps_, {token, *tenant_id_, context_.computer_id});
-    }
-    if (cycle_ % kLogStageEvery == 0 && !is_painel_query_muted(kLogsKey, services_.monotonic_now())) {
-      run_log_stage(services_, {token, *tenant_id_, context_.computer_id});
-    }
+    run_search_stage(services_, running_steps_, {token, *tenant_id_, context_.computer_id});
+    if (cycle_ % kLogStageEvery == 0) run_log_stage(services_, {token, *tenant_id_, context_.computer_id});
   }
   ++cycle_;
   return true;

@@ -8,6 +8,7 @@
 #include "backend/requests.hpp"
 #include "backend/url.hpp"
 #include "painel/backoff.hpp"
+#include "painel/guarded_poll.hpp"
 #include "state/log.hpp"
 
 namespace mesalo::painel {
@@ -128,17 +129,13 @@ void run_search_stage(PainelServices& services, RunningSteps& running, const Sea
                   .eq("computer_id", context.computer_id)
                   .eq("status", "pendente")
                   .order("criado_em.asc");
-  auto sent = client.send(backend::build_get_request(services.settings.api_key, context.token, read.str()));
-  if (!sent) return;
-  if (sent->status < 200 || sent->status > 299) {
-    mute_painel_query(kBuscaKey, sent->status, services.monotonic_now());
-    return;
-  }
-  auto answer = backend::judge_json(sent, backend::Judgement::SuccessStatus);
-  if (!answer || !answer->body.is_array() || answer->body.empty()) return;
-  const std::vector<std::string> ids = collect_busca_ids(answer->body);
+  const json::Json rows =
+      poll_guarded(client, services.settings, context.token, kBuscaKey, read.str(), services.monotonic_now())
+          .rows;
+  if (rows.empty()) return;
+  const std::vector<std::string> ids = collect_busca_ids(rows);
   if (ids.empty()) return;
-  const std::string newest = json::string_member(answer->body.back(), "criado_em").value_or("");
+  const std::string newest = json::string_member(rows.back(), "criado_em").value_or("");
 
   auto claim_url =
       backend::Url::rest(base, "impressao_pedidos_busca").in_quoted("id", ids).eq("status", "pendente");
@@ -152,14 +149,14 @@ void run_search_stage(PainelServices& services, RunningSteps& running, const Sea
 
   bool saved = true;
   if (!found.empty()) {
-    json::Json rows = json::Json::array();
+    json::Json found_rows = json::Json::array();
     for (const auto& printer : found)
-      rows.push_back(build_impressora_encontrada_row(printer, context.tenant_id, context.computer_id));
+      found_rows.push_back(build_impressora_encontrada_row(printer, context.tenant_id, context.computer_id));
     auto save_url = backend::Url::rest(base, "impressoras_encontradas")
                         .param("on_conflict", "computer_id,connection,address");
     auto save = with_token(services, HttpMethod::Post, context.token, save_url);
     backend::set_prefer(save, "resolution=merge-duplicates,return=minimal");
-    backend::set_json_body(save, rows);
+    backend::set_json_body(save, found_rows);
     saved = succeeded(client.send(save));
   }
 

@@ -37,7 +37,7 @@ struct SearchContext {
   const std::string& computer_id;
 };
 
-// One pass of the search stage (the caller has checked the back-off).
+// One pass of the search stage (nothing is sent while its table is muted).
 void run_search_stage(PainelServices& services, RunningSteps& running, const SearchContext& context);
 
 }  // namespace mesalo::painel

@@ -7,6 +7,7 @@
 #include "backend/requests.hpp"
 #include "backend/url.hpp"
 #include "painel/backoff.hpp"
+#include "painel/guarded_poll.hpp"
 #include "print_bridge/row_fields.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/log.hpp"
@@ -154,27 +155,20 @@ TestOutcome test_outcome(const tickets::TestPrintReport& report) {
 
 void run_painel_tests(BridgeServices& services, const BridgeLoopState& loop) {
   if (!loop.computer_id) return;
-  if (painel::is_painel_query_muted(painel::kTestesKey, services.monotonic_now())) return;
   auto url = backend::Url::rest(services.settings.backend_url, "impressao_testes")
                  .select(kTestSelect)
                  .eq("computer_id", *loop.computer_id)
                  .eq("status", "pendente")
                  .order("criado_em.asc")
                  .limit(kTestRequestsPerCycle);
-  auto request = backend::build_get_request(services.settings.api_key, loop.access_token, url.str());
-  auto sent = services.client->send(request);
-  if (!sent) {
-    state::log_error(fmt::format("[painel] testes: {}", sent.error()), services.clock);
+  auto polled = painel::poll_guarded(*services.client, services.settings, loop.access_token,
+                                     painel::kTestesKey, url.str(), services.monotonic_now());
+  if (polled.transport_error) {
+    state::log_error(fmt::format("[painel] testes: {}", *polled.transport_error), services.clock);
     return;
   }
-  if (sent->status < 200 || sent->status > 299) {
-    painel::mute_painel_query(painel::kTestesKey, sent->status, services.monotonic_now());
-    return;
-  }
-  auto answer = backend::judge_json(sent, backend::Judgement::SuccessStatus);
-  if (!answer || !answer->body.is_array()) return;
 
-  for (const auto& row : answer->body) {
+  for (const auto& row : polled.rows) {
     auto test = read_panel_test(row);
     if (!test) continue;
     if (expired(*test, unix_seconds(services.clock.now()))) {
