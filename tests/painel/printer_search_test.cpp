@@ -152,6 +152,17 @@ TEST_F(PrinterSearchTest, AStepStillRunningFromTheLastSearchIsNotStartedAgain) {
   EXPECT_EQ(r.field("impressao_pedidos_busca", third, "erro"), "null");
 }
 
+TEST_F(PrinterSearchTest, AStepThatDiesKeepsTheRowsOfItsKind) {
+  auto id = r.add_search_request(stamp(5s));
+  r.add_found_row("serial", "serial:/dev/ttyS4", stamp(1h));
+  r.add_found_row("windows", "winspool:Velha", stamp(1h));
+  auto& services = r.services();
+  services.steps[2].run = []() -> printers::SearchStepResult { throw std::runtime_error("lister crashed"); };
+  search();
+  EXPECT_EQ(r.field("impressao_pedidos_busca", id, "erro"), "serial: tarefa interrompida");
+  EXPECT_THAT(found_rows(), ElementsAre("serial serial:/dev/ttyS4 serial:/dev/ttyS4 null"));
+}
+
 TEST_F(PrinterSearchTest, TheSamePrinterFoundTwiceIsSavedOnce) {
   auto id = r.add_search_request(stamp(5s));
   r.steps[0].answer = {
