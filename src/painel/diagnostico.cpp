@@ -14,7 +14,14 @@ namespace mesalo::painel {
 
 namespace {
 
+// The system this build runs on, as the header names it.
+#if defined(_WIN32)
+constexpr std::string_view kOperatingSystem = "windows";
+#elif defined(__APPLE__)
+constexpr std::string_view kOperatingSystem = "macos";
+#else
 constexpr std::string_view kOperatingSystem = "linux";
+#endif
 constexpr std::string_view kEmptyLog = "(registro vazio)\n";
 constexpr std::string_view kRedacted = "[removido]";
 

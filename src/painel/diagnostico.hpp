@@ -28,7 +28,8 @@ std::string diagnostic_log_part(std::string joined);
 // password or API key ("token=…", "\"password\":\"…\"", "apikey: …").
 std::string redact_secrets(std::string_view text);
 
-// The header "Mesalo Impressão {version} · linux · computador {} · chamado {}", an empty line,
+// The header "Mesalo Impressão {version} · {system} · computador {} · chamado {}" ("linux" on
+// this build), an empty line,
 // and the redacted log part read from the rotated copy and the log file (when the log was
 // started; a file that cannot be read adds nothing).
 std::string build_diagnostico_text(std::string_view computer_id, std::string_view protocolo);
