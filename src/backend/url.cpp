@@ -50,6 +50,16 @@ Url Url::storage_object(std::string_view base, std::string_view bucket, std::str
   return Url(fmt::format("{}/storage/v1/object/{}/{}", base, percent_encode(bucket), encoded));
 }
 
+Url Url::storage_object_in(std::string_view base, std::string_view bucket,
+                           std::initializer_list<std::string_view> segments) {
+  std::string text = fmt::format("{}/storage/v1/object/{}", base, percent_encode(bucket));
+  for (auto segment : segments) {
+    text += '/';
+    text += percent_encode(segment);
+  }
+  return Url(std::move(text));
+}
+
 Url& Url::add(std::string_view name, std::string_view value_text) {
   text_ += has_query_ ? '&' : '?';
   has_query_ = true;
@@ -80,6 +90,22 @@ Url& Url::in(std::string_view column, std::span<const std::string> values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) list += ',';
     list += percent_encode(values[i]);
+  }
+  list += ')';
+  return add(column, list);
+}
+
+Url& Url::in_quoted(std::string_view column, std::span<const std::string> values) {
+  std::string list = "in.(";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) list += ',';
+    std::string quoted = "\"";
+    for (char c : values[i]) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+    list += percent_encode(quoted);
   }
   list += ')';
   return add(column, list);

@@ -4,6 +4,7 @@
 // percent-encoded here, so no value can add a filter or a parameter of its own. The query
 // syntax of the REST interface itself (select lists, operators, order) is written as given.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ class Url {
   static Url password_sign_in(std::string_view base);
   // "{base}/storage/v1/object/{bucket}/{path}", each segment of path encoded, "/" kept.
   static Url storage_object(std::string_view base, std::string_view bucket, std::string_view path);
+  // "{base}/storage/v1/object/{bucket}/{s1}/{s2}…", each segment encoded whole: a "/" inside a
+  // segment is %2F, so no value can add a folder.
+  static Url storage_object_in(std::string_view base, std::string_view bucket,
+                               std::initializer_list<std::string_view> segments);
 
   // "select={columns}", the column list as written.
   Url& select(std::string_view columns);
@@ -33,6 +38,9 @@ class Url {
   Url& lt(std::string_view column, std::string_view value);
   // "{column}=in.({v1},{v2})" with each value encoded.
   Url& in(std::string_view column, std::span<const std::string> values);
+  // "{column}=in.(\"{v1}\",\"{v2}\")": each value double-quoted (a quote or backslash inside
+  // escaped with a backslash), then encoded, so a comma or parenthesis stays inside its value.
+  Url& in_quoted(std::string_view column, std::span<const std::string> values);
   // "{column}=is.null"
   Url& is_null(std::string_view column);
   // "order={ordering}" (or "{table}.order={ordering}" through param), as written.

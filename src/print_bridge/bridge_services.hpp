@@ -36,6 +36,9 @@ struct BridgeServices {
   const Clock& clock;
   Sleeper& sleeper;
   MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
+  // Clears a dashboard test's label 5 s later, beside the loop; empty: a detached task of the
+  // shared run time.
+  std::function<void(std::string label)> clear_test_label_later{};
   // Starts the printer monitor and the dashboard-request loop; does nothing until they exist.
   std::function<void(const ChildTaskContext&)> start_child_tasks = [](const ChildTaskContext&) {};
 };

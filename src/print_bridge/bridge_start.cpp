@@ -1,8 +1,18 @@
 #include "print_bridge/bridge_start.hpp"
 
+#include "painel/painel_start.hpp"
 #include "print_bridge/order_loop.hpp"
 
 namespace mesalo::print_bridge {
+
+namespace {
+
+// The tasks an order loop starts once its computer is known.
+void start_system_child_tasks(const ChildTaskContext& context) {
+  painel::start_painel_loop(context, painel::network_search_unavailable);
+}
+
+}  // namespace
 
 std::shared_ptr<BridgeServices> make_system_bridge_services(state::AppHandle& app) {
   static ThreadSleeper sleeper;
@@ -13,6 +23,7 @@ std::shared_ptr<BridgeServices> make_system_bridge_services(state::AppHandle& ap
       .printers = tickets::system_printer_port(),
       .clock = system_clock(),
       .sleeper = sleeper,
+      .start_child_tasks = start_system_child_tasks,
   });
 }
 

@@ -11,6 +11,7 @@
 #include "print_bridge/heartbeat.hpp"
 #include "print_bridge/kitchen_batch.hpp"
 #include "print_bridge/kitchen_poll.hpp"
+#include "print_bridge/painel_tests.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/log.hpp"
 #include "state/status_setters.hpp"
@@ -203,7 +204,7 @@ std::optional<std::chrono::seconds> OrderLoop::run_cycle() {
       print_kitchen_batch(services_, loop_, std::move(*items));
   }
   print_pending_recibos(services_, loop_);
-  // Dashboard test prints join here once they exist.
+  run_painel_tests(services_, loop_);
   return kCycleSleep;
 }
 

@@ -71,13 +71,13 @@ TEST_F(Urls, TimeStampWithOffsetReachesTheBackendIntact) {
 }
 
 TEST_F(Urls, StorageObjectPathKeepsItsFoldersAndEncodesTheRest) {
-  auto url = Url::storage_object(settings.backend_url, "diagnosticos", "t1/chamado 7ç-c1.txt");
-  EXPECT_EQ(url.str(), settings.backend_url + "/storage/v1/object/diagnosticos/t1/chamado%207%C3%A7-c1.txt");
+  auto url = Url::storage_object(settings.backend_url, "diagnosticos", tenant + "/chamado 7ç-c1.txt");
+  EXPECT_EQ(url.str(), settings.backend_url + "/storage/v1/object/diagnosticos/" + tenant + "/chamado%207%C3%A7-c1.txt");
   HttpRequest upload = build_request(HttpMethod::Post, settings.api_key, token, url.str());
   upload.add_header("Content-Type", "text/plain").add_header("x-upsert", "false");
   upload.body = "texto";
   ASSERT_EQ(client.send(upload)->status, 200);
-  ASSERT_TRUE(backend.object("diagnosticos", "t1/chamado 7ç-c1.txt").has_value());
+  ASSERT_TRUE(backend.object("diagnosticos", tenant + "/chamado 7ç-c1.txt").has_value());
 }
 
 TEST_F(Urls, FixedSyntaxIsWrittenAsGivenAndValuesAreEncoded) {

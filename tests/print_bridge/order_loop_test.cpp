@@ -147,6 +147,9 @@ TEST_F(OneStationTest, RequestsGoOutAsTheBackendExpectsThem) {
           " | apikey | Authorization",
       "PATCH /rest/v1/fila_impressao?id=eq." + bill +
           R"( | apikey | Authorization | Content-Type: application/json | {"status":"impresso"})",
+      "GET /rest/v1/impressao_testes?select=id,printer_id,criado_em,origem,pracas(nome),"
+      "printers(name,address,connection,pracas(nome,ativo,ordem))&computer_id=eq." + computer +
+          "&status=eq.pendente&order=criado_em.asc&limit=5 | apikey | Authorization",
   };
   EXPECT_EQ(lines, expected);
   // The session token is the one the sign-in answered.

@@ -462,6 +462,52 @@ TEST_F(FakeBackendTest, StorageKeepsObjectsAndRefusesADuplicate) {
   EXPECT_EQ(stored->body, "registro");
 }
 
+TEST_F(FakeBackendTest, StorageKeepsEachRestaurantInItsFolder) {
+  auto upload = [&](const std::string& path) {
+    return send("POST", "/storage/v1/object/diagnosticos/" + path, std::nullopt,
+                {{"Content-Type", "text/plain"}, {"x-upsert", "false"}});
+  };
+  EXPECT_EQ(upload("outro-restaurante/A-1-c1.txt").status, 403);
+  EXPECT_EQ(upload(tenant + "%2F..%2Foutro/A-1-c1.txt").status, 403);  // an encoded "/" stays in its segment
+  // The client resolves dot segments before sending: this one lands in "outro" and is refused.
+  EXPECT_EQ(upload(tenant + "/../outro/A-1-c1.txt").status, 403);
+  EXPECT_EQ(backend.journal().back().path, "/storage/v1/object/diagnosticos/outro/A-1-c1.txt");
+  EXPECT_EQ(upload(tenant + "/A-1-c1.txt").status, 200);
+  backend.set_storage_duplicate_status(400);
+  auto again = upload(tenant + "/A-1-c1.txt");
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.body["error"], "Duplicate");
+}
+
+TEST_F(FakeBackendTest, AnUpsertMayNotTouchTheSameRowTwice) {
+  json::Json row = {{"tenant_id", tenant},
+                    {"computer_id", computer.computer_id},
+                    {"connection", "network"},
+                    {"address", "127.0.0.5"},
+                    {"nome", "A"},
+                    {"visto_em", "now"}};
+  json::Json twice = json::Json::array({row, row});
+  twice[1]["nome"] = "B";
+  std::vector<HttpHeader> merge = {{"Prefer", "resolution=merge-duplicates,return=minimal"}};
+  auto refused = send("POST", "/rest/v1/impressoras_encontradas?on_conflict=computer_id,connection,address",
+                      json::dump(twice), merge);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body["code"], "21000");
+  EXPECT_TRUE(backend.rows("impressoras_encontradas").empty());
+  // Once per statement merges into the existing row.
+  EXPECT_EQ(send("POST", "/rest/v1/impressoras_encontradas?on_conflict=computer_id,connection,address",
+                 json::dump(json::Json::array({row})), merge)
+                .status,
+            201);
+  EXPECT_EQ(send("POST", "/rest/v1/impressoras_encontradas?on_conflict=computer_id,connection,address",
+                 json::dump(json::Json::array({twice[1]})), merge)
+                .status,
+            201);
+  auto rows = backend.rows("impressoras_encontradas");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["nome"], "B");
+}
+
 TEST_F(FakeBackendTest, FaultsHitTheNextMatchingRequestsOnly) {
   backend.inject({.method = "GET", .path = "/rest/v1/computers"}, Fault::server_error(503), 2, 1);
   EXPECT_EQ(send("GET", "/rest/v1/computers?select=id").status, 200);

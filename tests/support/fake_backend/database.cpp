@@ -399,6 +399,10 @@ std::vector<std::string_view> split_top_level(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
+    if (quoted && c == '\\') {
+      ++i;  // an escaped character inside a quoted value
+      continue;
+    }
     if (c == '"') quoted = !quoted;
     if (quoted) continue;
     if (c == '(') ++depth;
@@ -537,8 +541,14 @@ class Planner {
       if (!list.empty()) {
         for (std::string_view item : split_top_level(list)) {
           std::string value(item);
-          if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+          if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            std::string unquoted;
+            for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+              if (value[i] == '\\' && i + 2 < value.size()) ++i;
+              unquoted.push_back(value[i]);
+            }
+            value = std::move(unquoted);
+          }
           c.operands.push_back(resolve_now(read_literal(type, value)));
         }
       }
@@ -1080,6 +1090,11 @@ RestAnswer Database::post(std::string_view table_name, std::string_view query, c
         }
       }
       if (clash) {
+        if (std::ranges::find(touched, *clash) != touched.end()) {
+          fail(500, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time", nullptr,
+               "Ensure that no rows proposed for insertion within the same command have duplicate "
+               "constrained values.");
+        }
         for (const auto& [key, value] : input.items()) staged[*clash][key] = full[key];
         touched.push_back(*clash);
       } else {

@@ -281,6 +281,11 @@ void FakeBackend::set_procedure(std::string name, std::vector<std::string> param
   procedures_[std::move(name)] = ProcedureDef{std::move(params), anonymous, std::move(procedure)};
 }
 
+void FakeBackend::set_storage_duplicate_status(int status) {
+  std::lock_guard lock(mutex_);
+  storage_duplicate_status_ = status;
+}
+
 std::optional<StoredObject> FakeBackend::object(std::string_view bucket, std::string_view path) const {
   std::lock_guard lock(mutex_);
   auto it = objects_.find(fmt::format("{}/{}", bucket, path));
@@ -538,12 +543,36 @@ RawReply FakeBackend::storage(const RawRequest& request, const Identity& identit
                             {"error", "Unauthorized"},
                             {"message", "new row violates row-level security policy"}});
   }
-  std::string key = percent_decode(
-      std::string_view(request.path).substr(std::string_view("/storage/v1/object/").size()), false);
+  // "{bucket}/{folder}/…/{name}": each segment decoded on its own, so an encoded "/" stays
+  // inside its segment instead of making a folder.
+  std::vector<std::string> segments;
+  std::string_view rest =
+      std::string_view(request.path).substr(std::string_view("/storage/v1/object/").size());
+  for (std::size_t start = 0;;) {
+    std::size_t slash = rest.find('/', start);
+    segments.push_back(percent_decode(rest.substr(start, slash - start), false));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  bool well_formed = segments.size() >= 2 && std::ranges::none_of(segments, [](const std::string& seg) {
+                       return seg.empty() || seg == "." || seg == "..";
+                     });
+  if (!well_formed) {
+    return json_reply(400, {{"statusCode", "400"}, {"error", "Invalid key"}, {"message", "Invalid key"}});
+  }
+  // The buckets' policy: an object lives in the folder named by its restaurant's id.
+  if (segments.size() < 3 || segments[1] != identity.tenant_id) {
+    return json_reply(403, {{"statusCode", "403"},
+                            {"error", "Unauthorized"},
+                            {"message", "new row violates row-level security policy"}});
+  }
+  std::string key;
+  for (const auto& seg : segments) key += (key.empty() ? "" : "/") + seg;
   auto upsert = request.header("x-upsert");
   if (objects_.contains(key) && upsert != "true") {
     return json_reply(
-        409, {{"statusCode", "409"}, {"error", "Duplicate"}, {"message", "The resource already exists"}});
+        storage_duplicate_status_,
+        {{"statusCode", "409"}, {"error", "Duplicate"}, {"message", "The resource already exists"}});
   }
   objects_[key] = StoredObject{request.header("Content-Type").value_or(""), request.body, upsert};
   return json_reply(200, {{"Key", key}, {"Id", random_hex(32)}});

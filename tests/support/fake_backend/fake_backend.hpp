@@ -169,6 +169,10 @@ class FakeBackend {
   void set_procedure(std::string name, std::vector<std::string> params, bool anonymous, Procedure procedure);
 
   // --- Storage -----------------------------------------------------------------------------
+  // Objects are stored under "{bucket}/{tenant id}/…": the first folder must be the caller's
+  // restaurant (else 403). Uploading over an existing object without "x-upsert: true" answers
+  // the duplicate error with this status: 409 (the default) or 400, as older storage servers do.
+  void set_storage_duplicate_status(int status);
   std::optional<StoredObject> object(std::string_view bucket, std::string_view path) const;
 
   // --- Journal -----------------------------------------------------------------------------
@@ -246,6 +250,7 @@ class FakeBackend {
   std::map<std::string, PairingCode, std::less<>> pairing_codes_;
   std::map<std::string, ProcedureDef, std::less<>> procedures_;
   std::map<std::string, StoredObject, std::less<>> objects_;
+  int storage_duplicate_status_ = 409;
   std::vector<JournalEntry> journal_;
   std::vector<PendingFault> faults_;
   std::unique_ptr<HttpServer> server_;

@@ -1,0 +1,132 @@
+#include "painel/diagnostico.hpp"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "config/app_identity.hpp"
+#include "state/log_file.hpp"
+
+namespace mesalo::painel {
+
+namespace {
+
+// The system this build runs on, as the header names it.
+#if defined(_WIN32)
+constexpr std::string_view kOperatingSystem = "windows";
+#elif defined(__APPLE__)
+constexpr std::string_view kOperatingSystem = "macos";
+#else
+constexpr std::string_view kOperatingSystem = "linux";
+#endif
+constexpr std::string_view kEmptyLog = "(registro vazio)\n";
+constexpr std::string_view kRedacted = "[removido]";
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+std::string read_whole(const std::optional<std::filesystem::path>& path) {
+  if (!path) return {};
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return {};
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return {};
+  return bytes;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Only lines holding one of these words are looked at closely.
+bool may_hold_secret(std::string_view line) {
+  static constexpr std::array<std::string_view, 8> kHints = {"bearer", "://",    "token",   "password",
+                                                             "senha",  "apikey", "api_key", "secret"};
+  std::string lower = lower_ascii(line);
+  for (auto hint : kHints) {
+    if (lower.find(hint) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string redact_line(std::string line) {
+  static const std::regex kBearer(R"((bearer\s+)[^\s"',;]+)", std::regex::icase);
+  static const std::regex kUrlQuery(R"((https?://[^\s?#"']*)\?[^\s"']*)", std::regex::icase);
+  static const std::regex kSecretValue(
+      R"(((?:token|password|senha|apikey|api_key|secret)["']?\s*[:=]\s*["']?)[^\s"'&,;}]+)",
+      std::regex::icase);
+  const std::string bearer_with = fmt::format("$1{}", kRedacted);
+  const std::string query_with = fmt::format("$1?{}", kRedacted);
+  line = std::regex_replace(line, kBearer, bearer_with);
+  line = std::regex_replace(line, kUrlQuery, query_with);
+  line = std::regex_replace(line, kSecretValue, bearer_with);
+  return line;
+}
+
+}  // namespace
+
+std::string sanitize_protocolo(std::string_view protocolo) {
+  std::string cleaned;
+  for (char c : protocolo) {
+    if (cleaned.size() == kProtocoloLimit) break;
+    if (c == '-' || is_ascii_alnum(c)) cleaned.push_back(c);
+  }
+  return cleaned;
+}
+
+std::string build_diagnostico_path(std::string_view tenant_id, std::string_view protocolo,
+                                   std::string_view computer_id) {
+  std::string cleaned = sanitize_protocolo(protocolo);
+  if (cleaned.empty()) cleaned = "sem-protocolo";
+  return fmt::format("{}/{}-{}.txt", tenant_id, cleaned, computer_id);
+}
+
+std::string diagnostic_log_part(std::string joined) {
+  if (joined.empty()) return std::string(kEmptyLog);
+  if (joined.size() <= kDiagnosticLogLimit) return joined;
+  std::string_view window(joined);
+  window.remove_prefix(joined.size() - kDiagnosticLogLimit);
+  std::size_t first_feed = window.find('\n');
+  if (first_feed != std::string_view::npos && first_feed + 1 < window.size())
+    window.remove_prefix(first_feed + 1);
+  return std::string(window);
+}
+
+std::string redact_secrets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(0, take);
+    if (may_hold_secret(line))
+      out += redact_line(std::string(line));
+    else
+      out += line;
+    text.remove_prefix(take);
+  }
+  return out;
+}
+
+std::string build_diagnostico_text(std::string_view computer_id, std::string_view protocolo,
+                                   const std::optional<std::filesystem::path>& log_file,
+                                   const std::optional<std::filesystem::path>& rotated_log_file) {
+  std::string joined = read_whole(rotated_log_file) + read_whole(log_file);
+  return fmt::format("{} {} · {} · computador {} · chamado {}\n\n", app_identity::display_name,
+                     app_identity::version, kOperatingSystem, computer_id, protocolo) +
+         redact_secrets(diagnostic_log_part(std::move(joined)));
+}
+
+std::string build_diagnostico_text(std::string_view computer_id, std::string_view protocolo) {
+  return build_diagnostico_text(computer_id, protocolo, state::log_path(), state::rotated_log_path());
+}
+
+}  // namespace mesalo::painel
