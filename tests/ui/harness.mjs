@@ -86,9 +86,9 @@ function instalarPonteFalsa(respostasIniciais) {
     emit(evento, payload) {
       for (const h of ouvintes[evento] || []) h({ event: evento, payload: clonar(payload) });
     },
-    soltar(nome, resposta) {
+    soltar(nome, resposta, qual) {
       const fila = seguras[nome] || [];
-      const s = fila.shift();
+      const s = qual === 'ultima' ? fila.pop() : fila.shift();
       if (!s) throw new Error('nothing held under ' + nome);
       if ('erro' in resposta) s.reject(clonar(resposta.erro));
       else s.resolve(clonar(resposta.valor));
@@ -163,8 +163,8 @@ export async function emitir(page, evento, payload) {
   await page.evaluate(([e, p]) => window.__fake.emit(e, p), [evento, payload]);
 }
 
-export async function soltar(page, nome, resposta) {
-  await page.evaluate(([n, r]) => window.__fake.soltar(n, r), [nome, resposta]);
+export async function soltar(page, nome, resposta, qual) {
+  await page.evaluate(([n, r, q]) => window.__fake.soltar(n, r, q), [nome, resposta, qual ?? null]);
 }
 
 export async function esperarSegura(page, nome, quantas = 1) {
