@@ -142,7 +142,8 @@ export async function abrir(t, { respostas = {}, relogio = null, altura = 660, f
     if (erros.length) throw new Error('page script error: ' + erros.map((e) => e.message).join('; '));
   });
   if (relogio !== null) {
-    await page.clock.install({ time: relogio });
+    // The clock runs from a minute before and stops at the given time, before the page loads.
+    await page.clock.install({ time: relogio - 60000 });
     await page.clock.pauseAt(relogio);
   }
   await page.addInitScript(instalarPonteFalsa, { ...structuredClone(PADRAO), ...structuredClone(respostas) });
