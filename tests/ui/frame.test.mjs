@@ -53,9 +53,13 @@ test('the two-line toast stays 5 s and sits at the bottom left', async (t) => {
 });
 
 test('Enter and Space on a focused text link trigger it without scrolling the page', async (t) => {
-  const page = await abrir(t, { altura: 460 });
-  await esperarTela(page, 'screen-codigo');
-  await page.focus('#codigo-ajuda');
+  const page = await abrir(t, {
+    altura: 300,
+    respostas: { is_paired: { valor: true }, get_status: { valor: status({ printers: [impressora({ pracas: ['Bar'] })] }) } },
+  });
+  await esperarTela(page, 'screen-home');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight + 100), 'the page can scroll');
+  await page.focus('#home-gerenciar');
   const rolagem = () => page.evaluate(() => window.scrollY);
   const antes = await rolagem();
   await page.keyboard.press(' ');
@@ -96,7 +100,7 @@ test('a window shorter than its screen tightens the gaps and loosens them again 
   assert.equal(await gap(), '16px');
 });
 
-test('the page builds no markup from outside texts, quotes included', async (t) => {
+test('outside texts never become markup', async (t) => {
   const truque = `x' onmouseover='window.__invadido=1' "<script>window.__invadido=2</script>&amp;`;
   const page = await abrir(t, {
     respostas: {
@@ -113,7 +117,9 @@ test('the page builds no markup from outside texts, quotes included', async (t) 
   assert.equal(await page.getAttribute('#home-lista .linha-titulo', 'title'), truque);
   assert.equal(await page.$$eval('#screen-home script, [onmouseover]', (e) => e.length), 0);
   assert.equal(await page.evaluate(() => window.__invadido), undefined);
-  // The page's own escaping of text it places in markup covers both quotes.
-  await page.evaluate(() => window.__fake.emit('update-progress', `5' onmouseover='window.__invadido=3`));
-  assert.equal(await page.$$eval('[onmouseover]', (e) => e.length), 0);
+  // The progress text is placed beside the spinner's markup, escaped.
+  await page.evaluate(() => window.__fake.emit('update-progress', '<img src=x onerror="window.__invadido=3">'));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  assert.equal(await page.textContent('#home-atualizar'), 'Baixando... <img src=x onerror="window.__invadido=3">%');
+  assert.equal(await page.evaluate(() => window.__invadido), undefined);
 });
