@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   usarNavegador, abrir, chamadas, esperarTela, textoToast, foto, status, impressora,
+  parear,
 } from './harness.mjs';
 
 usarNavegador();
@@ -34,12 +35,7 @@ test('the two-line toast stays 5 s and sits at the bottom left', async (t) => {
       get_status: { valor: status({ printers: [impressora({ pracas: ['Bar'] })] }) },
     },
   });
-  await esperarTela(page, 'screen-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarTela(page, 'screen-confirmar');
-  await page.click('#confirmar-conectar');
-  await esperarTela(page, 'screen-home');
+  await parear(page, 'screen-home');
   await page.waitForFunction(() => document.getElementById('toast').classList.contains('visivel'));
   assert.deepEqual(await textoToast(page), ['Computador reconectado', 'Impressoras e praças mantidas.']);
   const caixa = await page.locator('#toast').boundingBox();

@@ -172,6 +172,31 @@ export async function esperarSegura(page, nome, quantas = 1) {
   await page.waitForFunction(([n, q]) => window.__fake.seguradas(n) >= q, [nome, quantas]);
 }
 
+// Types a code on the code screen and confirms it once the preview has answered.
+export async function digitarCodigo(page, code = 'abc123') {
+  await esperarTela(page, 'screen-codigo');
+  await page.keyboard.type(code);
+  await page.keyboard.press('Enter');
+  await esperarTela(page, 'screen-confirmar');
+}
+
+// The whole pairing road as a manager walks it, ending on the screen the connection leads to.
+export async function parear(page, destino) {
+  await digitarCodigo(page);
+  await page.click('#confirmar-conectar');
+  await esperarTela(page, destino);
+}
+
+// A paired computer, started on home with the given status.
+export async function abrirHome(t, estado, respostas = {}, opcoes = {}) {
+  const page = await abrir(t, {
+    respostas: { is_paired: { valor: true }, get_status: { valor: estado }, ...respostas },
+    ...opcoes,
+  });
+  await esperarTela(page, 'screen-home');
+  return page;
+}
+
 export async function telaAtiva(page) {
   return page.evaluate(() => document.querySelector('.screen.active')?.id ?? null);
 }

@@ -4,21 +4,13 @@ import assert from 'node:assert/strict';
 import {
   usarNavegador, abrir, chamadas, responder, emitir, soltar, esperarSegura, esperarTela, telaAtiva, foto,
   esperarToast, status, impressora,
+  parear, abrirHome,
 } from './harness.mjs';
 
 usarNavegador();
 
 // 14:30 in São Paulo on a Wednesday.
 const AGORA = Date.parse('2026-03-11T17:30:00Z');
-
-async function abrirHome(t, estado, respostas = {}, opcoes = {}) {
-  const page = await abrir(t, {
-    respostas: { is_paired: { valor: true }, get_status: { valor: estado }, ...respostas },
-    ...opcoes,
-  });
-  await esperarTela(page, 'screen-home');
-  return page;
-}
 
 // What a person reads on home: the shown mode, the card, the rows and the checklist.
 async function leitura(page) {
@@ -355,12 +347,7 @@ test('the reconnection count is read once from the status and dropped when home 
       connect_computer: { valor: { impressoras: 1 } },
       get_status: { valor: status({ na_fila_ao_conectar: n, printers: [bar()] }) },
     }, relogio: AGORA });
-    await esperarTela(page, 'screen-codigo');
-    await page.keyboard.type('abc123');
-    await page.keyboard.press('Enter');
-    await esperarTela(page, 'screen-confirmar');
-    await page.click('#confirmar-conectar');
-    await esperarTela(page, 'screen-home');
+    await parear(page, 'screen-home');
     assert.equal(await page.textContent('#home-banner .estado-linha'), linha);
     // Later status answers do not count again.
     await responder(page, 'get_status', { valor: status({ na_fila_ao_conectar: 9, printers: [bar()] }) });

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   usarNavegador, abrir, chamadas, emitir, soltar, esperarSegura, esperarTela, telaAtiva, foto, esperarToast,
   responder, status, impressora,
+  parear, digitarCodigo,
 } from './harness.mjs';
 
 usarNavegador();
@@ -149,10 +150,7 @@ test('the avatar letter is the first character of the trimmed name', async (t) =
 
 test('"Usar outro código" drops the pending code and starts over', async (t) => {
   const page = await abrir(t, { respostas: { preview_pairing: PREVIEW_OK } });
-  await esperarTela(page, 'screen-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarTela(page, 'screen-confirmar');
+  await digitarCodigo(page);
   await page.click('#confirmar-outro-codigo');
   await esperarTela(page, 'screen-codigo');
   assert.equal(await page.inputValue('#codigo-input'), '');
@@ -169,12 +167,7 @@ test('a new computer connects and goes to the printer screen in setup mode', asy
       listar_recuperacao: { valor: null },
     },
   });
-  await esperarTela(page, 'screen-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarTela(page, 'screen-confirmar');
-  await page.click('#confirmar-conectar');
-  await esperarTela(page, 'screen-impressoras');
+  await parear(page, 'screen-impressoras');
   await esperarToast(page, 'Computador conectado');
   assert.deepEqual((await chamadas(page, 'connect_computer')).map((c) => c.args), [{ code: 'ABC123' }]);
   assert.equal(await page.textContent('#impressoras-concluir'), 'Concluir');
@@ -189,10 +182,7 @@ test('a rejected connection stays on the confirmation with its text and the code
       listar_recuperacao: { erro: 'Sem conexão com a Mesalo.' },
     },
   });
-  await esperarTela(page, 'screen-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarTela(page, 'screen-confirmar');
+  await digitarCodigo(page);
   for (const texto of ['Não foi possível conectar. Tente novamente.', 'Código já usado.']) {
     await page.click('#confirmar-conectar');
     await page.waitForSelector('#confirmar-error:not([hidden])');
@@ -215,12 +205,7 @@ test('reconnecting the same computer goes home with the reconnection note and ne
       get_status: { valor: status({ na_fila_ao_conectar: 4, printers: [impressora({ pracas: ['Bar'] })] }) },
     },
   });
-  await esperarTela(page, 'screen-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarTela(page, 'screen-confirmar');
-  await page.click('#confirmar-conectar');
-  await esperarTela(page, 'screen-home');
+  await parear(page, 'screen-home');
   await esperarToast(page, ['Computador reconectado', 'Impressoras e praças mantidas.']);
   assert.equal(await page.textContent('#home-banner .estado-linha'), '4 pedidos da fila foram enviados para impressão.');
   assert.equal((await chamadas(page, 'listar_recuperacao')).length, 0);
@@ -245,12 +230,7 @@ async function ateRecuperacao(t, respostas) {
       ...respostas,
     },
   });
-  await esperarTela(page, 'screen-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarTela(page, 'screen-confirmar');
-  await page.click('#confirmar-conectar');
-  await esperarTela(page, 'screen-recuperar');
+  await parear(page, 'screen-recuperar');
   return page;
 }
 

@@ -2,8 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  usarNavegador, abrir, chamadas, responder, soltar, esperarSegura, esperarTela, telaAtiva, foto, esperarToast,
-  status, impressora, textoToast,
+  usarNavegador, abrir, chamadas, responder, soltar, esperarSegura, esperarTela, foto, esperarToast,
+  status, impressora,
+  parear,
 } from './harness.mjs';
 
 usarNavegador();
@@ -38,12 +39,7 @@ async function abrirSetup(t, respostas = {}) {
       ...respostas,
     },
   });
-  await esperarTela(page, 'screen-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarTela(page, 'screen-confirmar');
-  await page.click('#confirmar-conectar');
-  await esperarTela(page, 'screen-impressoras');
+  await parear(page, 'screen-impressoras');
   await page.waitForSelector('#impressoras-lista .printer-bloco, #impressoras-vazio:not([hidden])');
   return page;
 }

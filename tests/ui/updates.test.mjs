@@ -2,23 +2,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  usarNavegador, abrir, chamadas, responder, emitir, soltar, esperarSegura, esperarTela, foto, esperarToast,
+  usarNavegador, chamadas, responder, emitir, soltar, esperarSegura, foto, esperarToast,
   status, impressora,
+  abrirHome,
 } from './harness.mjs';
 
 usarNavegador();
 
 const AGORA = Date.parse('2026-03-11T17:30:00Z');
 const TUDO_CERTO = status({ printers: [impressora({ pracas: ['Bar'] })] });
-
-async function abrirHome(t, respostas = {}, opcoes = {}) {
-  const page = await abrir(t, {
-    respostas: { is_paired: { valor: true }, get_status: { valor: TUDO_CERTO }, ...respostas },
-    ...opcoes,
-  });
-  await esperarTela(page, 'screen-home');
-  return page;
-}
 
 async function cartao(page) {
   return page.evaluate(() => {
@@ -70,7 +62,7 @@ test('the card follows the failed version, the blocked flag and the automatic-up
     { nome: 'bloqueada-sem-versao', respostas: { atualizacao_bloqueada: { valor: true } }, esperado: null },
   ];
   for (const caso of casos) {
-    const page = await abrirHome(t, caso.respostas);
+    const page = await abrirHome(t, TUDO_CERTO, caso.respostas);
     await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd.startsWith('atualizacao_')).length === 2);
     assert.deepEqual(await cartao(page), caso.esperado, caso.nome);
     assert.equal(await modo(page), caso.esperado ? 'atualizacao' : 'ok', caso.nome);
@@ -84,14 +76,14 @@ test('the card follows the failed version, the blocked flag and the automatic-up
 });
 
 test('switching automatic updates changes the neutral card at once but not the blocked one', async (t) => {
-  const page = await abrirHome(t, { get_pending_update: { valor: '0.3.0' } });
+  const page = await abrirHome(t, TUDO_CERTO, { get_pending_update: { valor: '0.3.0' } });
   // The preferences are hidden while the card shows, so the switch is pressed from script: the card's line
   // must follow the choice whenever it changes.
   await page.evaluate(() => document.getElementById('home-auto-update-switch').click());
   await esperarToast(page, 'Atualizações só quando você mandar');
   assert.equal((await cartao(page)).linha, 'A impressão para por alguns segundos durante a atualização. Melhor fora do movimento.');
 
-  const bloqueada = await abrirHome(t, { get_pending_update: { valor: '0.3.0' }, atualizacao_bloqueada: { valor: true } });
+  const bloqueada = await abrirHome(t, TUDO_CERTO, { get_pending_update: { valor: '0.3.0' }, atualizacao_bloqueada: { valor: true } });
   await bloqueada.waitForFunction(() => document.getElementById('home-como-atualizar'));
   const antes = await cartao(bloqueada);
   await bloqueada.evaluate(() => document.getElementById('home-auto-update-switch').click());
@@ -100,7 +92,7 @@ test('switching automatic updates changes the neutral card at once but not the b
 });
 
 test('a version announced by the program appears; problems hide the card until home is well again', async (t) => {
-  const page = await abrirHome(t, {}, { relogio: AGORA });
+  const page = await abrirHome(t, TUDO_CERTO, {}, { relogio: AGORA });
   assert.equal(await cartao(page), null);
   await emitir(page, 'update-available', '0.4.0');
   assert.equal((await cartao(page)).titulo, 'Nova versão disponível (0.4.0)');
@@ -120,7 +112,7 @@ test('a version announced by the program appears; problems hide the card until h
 });
 
 test('installing shows the download progress, which survives refreshes, and a failure offers another try', async (t) => {
-  const page = await abrirHome(t, { get_pending_update: { valor: '0.3.0' }, install_update: { segura: 'i' } }, { relogio: AGORA });
+  const page = await abrirHome(t, TUDO_CERTO, { get_pending_update: { valor: '0.3.0' }, install_update: { segura: 'i' } }, { relogio: AGORA });
   await page.waitForSelector('#home-atualizar');
   await page.click('#home-atualizar');
   await esperarSegura(page, 'i');
@@ -148,7 +140,7 @@ test('installing shows the download progress, which survives refreshes, and a fa
 });
 
 test('a manual check shows what it finds, says when nothing is newer and ignores clicks while it runs', async (t) => {
-  const page = await abrirHome(t, {
+  const page = await abrirHome(t, TUDO_CERTO, {
     get_pending_update: { valor: '0.3.0' },
     check_for_updates: [{ segura: 'c' }, { valor: '0.3.2' }, { erro: 'timeout' }],
   });
