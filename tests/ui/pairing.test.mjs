@@ -67,10 +67,14 @@ test('Enter with fewer than six characters asks for all six without asking the p
   await page.keyboard.press('Enter');
   assert.equal(await erroCodigo(page), 'Digite os 6 caracteres do código.');
   assert.ok(await page.$eval('#codigo-caixas', (e) => e.classList.contains('invalido')));
+  // Every box turns red, the current one too, and none keeps the focus halo.
+  assert.deepEqual(await page.$$eval('#codigo-caixas .caixa', (cs) => [...new Set(cs.map((c) =>
+    getComputedStyle(c).borderColor + ' ' + getComputedStyle(c).boxShadow))]), ['rgb(217, 45, 32) none']);
   assert.equal((await chamadas(page, 'preview_pairing')).length, 0);
   await foto(page, 'codigo-incompleto');
   await page.keyboard.type('c');
   assert.equal(await erroCodigo(page), '');
+  assert.equal(await page.$eval('#codigo-caixas .caixa.atual', (c) => getComputedStyle(c).borderColor), 'rgb(31, 122, 79)');
   assert.ok(!(await page.$eval('#codigo-caixas', (e) => e.classList.contains('invalido'))));
 });
 
