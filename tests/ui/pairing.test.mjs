@@ -60,6 +60,18 @@ test('a pasted code is cut to seven characters before cleaning', async (t) => {
   }
 });
 
+test('the caret stays after the last character, so a selection cannot cut the code', async (t) => {
+  const page = await abrir(t);
+  await esperarTela(page, 'screen-codigo');
+  await page.keyboard.type('abc12');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Backspace');
+  assert.equal(await caixas(page), 'ABC1');
+  await page.keyboard.press('Home');
+  await page.keyboard.type('9');
+  assert.equal(await caixas(page), 'ABC19');
+});
+
 test('Enter with fewer than six characters asks for all six without asking the program', async (t) => {
   const page = await abrir(t);
   await esperarTela(page, 'screen-codigo');
@@ -371,4 +383,14 @@ test('"Parear de novo" opens a clean code screen whose back link returns home', 
   await page.click('#codigo-voltar');
   await esperarTela(page, 'screen-home');
   assert.equal(await page.inputValue('#codigo-input'), '');
+});
+
+test('a deep link answered before start-up has decided keeps its confirmation', async (t) => {
+  const page = await abrir(t, { respostas: { is_paired: { segura: 'pareado' }, preview_pairing: PREVIEW_OK } });
+  await esperarSegura(page, 'pareado');
+  await emitir(page, 'deep-link-pairing', 'abc-123');
+  await esperarTela(page, 'screen-confirmar');
+  await soltar(page, 'pareado', { valor: false });
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.equal(await telaAtiva(page), 'screen-confirmar');
 });

@@ -210,6 +210,14 @@ test('the station list marks taken stations, follows the keyboard and closes wit
   assert.ok(await page.isHidden('#praca-popover'));
   assert.deepEqual((await linhas(page)).map((l) => [l.titulo, l.praca]), [['Bar', 'Bar'], ['Cozinha', 'Cozinha']]);
 
+  // The mouse highlights what it passes over; Tab closes the list and leaves the focus on the button.
+  await botao.click();
+  await page.hover('#praca-popover [role="option"] >> nth=2');
+  assert.equal(await destaque(), 'Caixa');
+  await page.keyboard.press('Tab');
+  assert.ok(await page.isHidden('#praca-popover'));
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Praça de Balcão: Cozinha');
+
   // A press outside closes the list and changes nothing.
   await botao.click();
   await page.waitForSelector('#praca-popover:not([hidden])');
@@ -431,10 +439,17 @@ test('review mode warns about saved printers being dropped and "Cancelar" saves 
   await linha(page, 2).locator('[role="checkbox"]').click();
   assert.equal(await aviso(), 'Cozinha, Balcão deixam de imprimir aqui. Os pedidos ficam na fila até outra impressora assumir a praça.');
   await foto(page, 'impressoras-revisar');
-  // "Procurar de novo" rebuilds the rows from what is saved and found.
+  // "Procurar de novo" rebuilds the rows from what is saved and found: typed rows and test results go.
+  await page.click('#impressoras-adicionar-ip-link');
+  await page.fill('#impressoras-ip-input', '10.0.0.7');
+  await page.keyboard.press('Enter');
+  await linha(page, 3).locator('.teste-btn').click();
+  await page.waitForSelector('.teste-linha.ok');
+  assert.equal((await linhas(page)).length, 4);
   await page.click('#impressoras-procurar');
   await page.waitForFunction(() => document.getElementById('impressoras-procurar').getAttribute('aria-disabled') !== 'true');
-  assert.deepEqual((await linhas(page)).map((l) => l.marcada), [true, true, true]);
+  assert.deepEqual((await linhas(page)).map((l) => [l.marcada, l.titulo, l.teste]),
+    [[true, 'Bar', ''], [true, 'Balcão', ''], [true, 'Nova', '']]);
   assert.equal(await aviso(), '');
   await page.click('#impressoras-cancelar');
   await esperarTela(page, 'screen-home');
