@@ -9,6 +9,7 @@
 #include "agent/stations.hpp"
 #include "main/command_args.hpp"
 #include "main/small_commands.hpp"
+#include "main/update_commands.hpp"
 #include "printers/listing_jobs.hpp"
 
 namespace mesalo::desktop {
@@ -19,6 +20,11 @@ enum class Mode { sync, async };
 
 // A command's argument reading and body; an argument error is answered like a body's error.
 using Body = Answer (*)(CommandEnv& env, const CommandArgs& args);
+
+// A text, or JSON null when there is none.
+json::Json optional_text(const std::optional<std::string>& text) {
+  return text ? json::Json(*text) : json::Json(nullptr);
+}
 
 struct Command {
   std::string_view name;
@@ -51,6 +57,26 @@ constexpr auto kCommands = std::to_array<Command>({
        const auto enabled = args.required_bool("enabled");
        if (!enabled) return std::unexpected(enabled.error());
        return set_auto_update(*enabled);
+     }},
+    {"get_pending_update", Mode::sync,
+     [](CommandEnv&, const CommandArgs&) -> Answer { return optional_text(update::get_pending_update()); }},
+    {"atualizacao_falhou", Mode::sync,
+     [](CommandEnv&, const CommandArgs&) -> Answer { return optional_text(update::atualizacao_falhou()); }},
+    {"atualizacao_bloqueada", Mode::sync,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       return json::Json(update::atualizacao_bloqueada(env.install_policy));
+     }},
+    {"check_for_updates", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       const auto found = update::check_for_updates(env.app, env.update_source);
+       if (!found) return std::unexpected(found.error());
+       return optional_text(*found);
+     }},
+    {"install_update", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       const auto installed = update::install_update(env.app, env.update_source, env.install_policy);
+       if (!installed) return std::unexpected(installed.error());
+       return json::Json(nullptr);
      }},
     {"get_status", Mode::async,
      [](CommandEnv& env, const CommandArgs&) -> Answer { return agent::get_status(env.app); }},

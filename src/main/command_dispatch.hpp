@@ -9,6 +9,8 @@
 #include "agent/test_print.hpp"
 #include "main/desktop_ports.hpp"
 #include "main/permissions.hpp"
+#include "main/update_policy.hpp"
+#include "main/update_service.hpp"
 #include "printers/serial_ports.hpp"
 #include "printers/usb_api.hpp"
 #include "state/app_handle.hpp"
@@ -44,6 +46,10 @@ struct CommandEnv {
   agent::TestPagePrinter print_test_page;
   // Starts an order loop after a new pairing.
   agent::BridgeStarter start_bridge;
+  // Opens a fresh update client for each check or install.
+  update::UpdateClientSource update_source;
+  // Whether the system blocks downloaded installers (no install is started while it does).
+  const update::InstallBlockingPolicy& install_policy;
 };
 
 // Picks the command by its exact name (case counts), reads its arguments and runs it: a sync

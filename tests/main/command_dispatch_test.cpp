@@ -5,8 +5,10 @@
 
 #include "command_fixture.hpp"
 #include "main/permissions.hpp"
+#include "main/update_state.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/local_files.hpp"
+#include "support/file_contents.hpp"
 
 namespace mesalo::desktop {
 namespace {
@@ -17,23 +19,27 @@ using testing::show;
 
 class Dispatch : public ::testing::Test, protected testing::CommandFixture {
  protected:
-  void SetUp() override { print_bridge::reset_signals_for_tests(); }
+  void SetUp() override {
+    print_bridge::reset_signals_for_tests();
+    update::reset_update_state_for_tests();
+  }
+  void TearDown() override { update::reset_update_state_for_tests(); }
 };
 
-// The commands whose bodies belong to the network scan, the recovery and the updates answer the
-// "not handled" road until those land; every other granted name is handled.
-const std::vector<std::string_view> kNotYetHandled = {
-    "scan_network_printers", "listar_recuperacao", "recuperar_impressoras", "check_for_updates",
-    "install_update",        "get_pending_update", "atualizacao_falhou",    "atualizacao_bloqueada"};
+// The commands whose bodies belong to the network scan and the recovery answer the "not handled"
+// road until those land; every other granted name is handled.
+const std::vector<std::string_view> kNotYetHandled = {"scan_network_printers", "listar_recuperacao",
+                                                      "recuperar_impressoras"};
 
 bool not_yet_handled(std::string_view name) {
   return std::ranges::find(kNotYetHandled, name) != kNotYetHandled.end();
 }
 
 TEST_F(Dispatch, EveryOwnNameIsHandledExceptTheOnesStillToCome) {
-  const std::vector<std::string_view> sync = {"is_paired",      "app_version",  "open_external",
-                                              "open_log",       "get_settings", "set_prevent_sleep",
-                                              "set_auto_update"};
+  const std::vector<std::string_view> sync = {
+      "is_paired",          "app_version",          "open_external",   "open_log",
+      "get_settings",       "set_prevent_sleep",    "set_auto_update", "get_pending_update",
+      "atualizacao_falhou", "atualizacao_bloqueada"};
   for (std::string_view name : own_command_names()) {
     testing::AnswerBox box;
     const bool handled = dispatch_command(env, {std::string(name), json::Json::object()}, box.resolver());
@@ -224,6 +230,83 @@ TEST_F(Dispatch, PairingThroughTheFakeBackend) {
   EXPECT_EQ(show(call("connect_computer", {{"code", "ABC123"}}).second), "error:Este código já foi usado.");
 }
 
+TEST_F(Dispatch, UpdateCommandsAnswerThroughTheGivenClientSource) {
+  std::filesystem::create_directories(data_dir.path());
+  const auto marker = data_dir.path() / "atualizacao-tentada.txt";
+  struct Step {
+    const char* what;
+    std::function<void()> arrange;
+    std::string name;
+    std::string answer;
+  };
+  const Step steps[] = {
+      {"nothing checked yet", [] {}, "get_pending_update", "value:null"},
+      {"no install attempted", [] {}, "atualizacao_falhou", "value:null"},
+      {"Linux blocks no installer", [] {}, "atualizacao_bloqueada", "value:false"},
+      {"no update client", [&] { updates.unavailable = "sem rede"; }, "check_for_updates",
+       "error:Atualizador indisponível: sem rede"},
+      {"no update client", [] {}, "install_update", "error:Atualizador indisponível: sem rede"},
+      {"a newer release",
+       [&] {
+         updates.unavailable.reset();
+         updates.offered = "0.2.8";
+       },
+       "check_for_updates", "value:\"0.2.8\""},
+      {"the release found is pending", [] {}, "get_pending_update", "value:\"0.2.8\""},
+      {"the release withdrawn", [&] { updates.offered.reset(); }, "check_for_updates", "value:null"},
+      {"nothing pending any more", [] {}, "get_pending_update", "value:null"},
+      {"nothing to install", [] {}, "install_update", "error:Nenhuma atualização disponível."},
+      {"an install that returns", [&] { updates.offered = "0.2.9"; }, "install_update", "value:null"},
+      {"an earlier install that did not happen",
+       [&] {
+         testing::write_file(marker, "0.2.9");
+         update::conferir_tentativa("0.2.7");
+       },
+       "atualizacao_falhou", "value:\"0.2.9\""},
+  };
+  for (const Step& step : steps) {
+    step.arrange();
+    EXPECT_EQ(show(call(step.name).second), step.answer) << step.what;
+  }
+  // The install reported its chunk to the page.
+  EXPECT_THAT(desktop.events(),
+              ::testing::Contains(std::pair<std::string, std::string>("update-progress", "100")));
+}
+
+class PolicyOn final : public update::InstallBlockingPolicy {
+ public:
+  bool is_smart_app_control_on() const override { return true; }
+};
+
+TEST_F(Dispatch, UpdateCommandsFollowTheGivenInstallPolicy) {
+  std::filesystem::create_directories(data_dir.path());
+  const PolicyOn policy_on;
+  CommandEnv blocked{.app = app,
+                     .opener = env.opener,
+                     .power = env.power,
+                     .settings = env.settings,
+                     .runtime = runtime,
+                     .spooler = spooler,
+                     .usb = usb,
+                     .serial_ports = serial_ports,
+                     .print_test_page = env.print_test_page,
+                     .start_bridge = env.start_bridge,
+                     .update_source = env.update_source,
+                     .install_policy = policy_on};
+  updates.offered = "0.2.8";
+  for (const auto& [name, answer] :
+       {std::pair<std::string, std::string>{"atualizacao_bloqueada", "value:true"},
+        {"install_update",
+         "error:O Controle Inteligente de Aplicativos do Windows bloqueia esta atualização."}}) {
+    testing::AnswerBox box;
+    ASSERT_TRUE(dispatch_command(blocked, {name, json::Json::object()}, box.resolver()));
+    EXPECT_EQ(show(box.wait()), answer) << name;
+  }
+  // Refused before any update client was opened: no request, no marker.
+  EXPECT_EQ(updates.clients_opened, 0);
+  EXPECT_FALSE(std::filesystem::exists(data_dir.path() / "atualizacao-tentada.txt"));
+}
+
 TEST_F(Dispatch, PageCallsPassThePermissionCheckFirst) {
   const CallOrigin main_page{.window_label = "main", .webview_label = "main", .local = true};
   const CallOrigin other_window{.window_label = "popup", .webview_label = "popup", .local = true};
@@ -245,7 +328,8 @@ TEST_F(Dispatch, PageCallsPassThePermissionCheckFirst) {
        "error:Command set_prevent_sleep not allowed by ACL"},
       {"Get_Status", json::Json::object(), main_page, "error:Command Get_Status not allowed by ACL"},
       {"delete_everything", {{"x", 1}}, main_page, "error:Command delete_everything not allowed by ACL"},
-      {"check_for_updates", json::Json::object(), main_page, "error:Command check_for_updates not found"},
+      {"scan_network_printers", json::Json::object(), main_page,
+       "error:Command scan_network_printers not found"},
       {"set_prevent_sleep",
        {{"enabled", "true"}},
        main_page,

@@ -1,7 +1,9 @@
 #pragma once
 // A command environment over fakes: recording desktop ports, the fake backend's settings, a
-// private run time, in-memory spooler, USB and serial listers, and recorders for test pages and
-// started order loops. AnswerBox collects a call's answers with the thread they came from.
+// private run time, in-memory spooler, USB and serial listers, recorders for test pages and
+// started order loops, a scripted update client and the Linux install policy. AnswerBox
+// collects a call's answers with the thread they came from.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -61,6 +63,42 @@ inline std::string show(const std::optional<desktop::Answer>& answer) {
   return "value:" + json::dump(**answer);
 }
 
+// The update clients the commands open: none while `unavailable` holds a text; otherwise a
+// client whose check offers `offered` (or nothing) and whose install reports one whole chunk
+// and returns.
+struct ScriptedUpdates {
+  std::optional<std::string> unavailable;
+  std::optional<std::string> offered;
+  std::atomic<int> clients_opened{0};
+
+  update::UpdateClientSource source() {
+    return [this]() -> std::expected<std::unique_ptr<update::UpdateService>, std::string> {
+      ++clients_opened;
+      if (unavailable) return std::unexpected(*unavailable);
+      return std::make_unique<Client>(offered);
+    };
+  }
+
+ private:
+  class Client final : public update::UpdateService {
+   public:
+    explicit Client(std::optional<std::string> offered) : offered_(std::move(offered)) {}
+    std::expected<std::optional<update::UpdateRelease>, std::string> check() override {
+      if (!offered_) return std::nullopt;
+      return update::UpdateRelease{*offered_, "https://127.0.0.1/pacote", "assinatura"};
+    }
+    std::expected<update::InstallOutcome, std::string> download_and_install(
+        const update::UpdateRelease&, const update::ChunkProgress& progress,
+        const update::GoAhead&) override {
+      progress(10, 10);
+      return update::InstallOutcome::Installed;
+    }
+
+   private:
+    std::optional<std::string> offered_;
+  };
+};
+
 class CommandFixture {
  public:
   CommandFixture() {
@@ -98,6 +136,8 @@ class CommandFixture {
   std::mutex mutex;
   std::vector<std::string> test_pages;
   std::vector<std::string> started_loops;
+  ScriptedUpdates updates;
+  update::LinuxInstallBlockingPolicy linux_policy;
   desktop::CommandEnv env{.app = app,
                           .opener = desktop.ports().opener,
                           .power = desktop.ports().power,
@@ -107,7 +147,9 @@ class CommandFixture {
                           .usb = usb,
                           .serial_ports = serial_ports,
                           .print_test_page = {},
-                          .start_bridge = {}};
+                          .start_bridge = {},
+                          .update_source = updates.source(),
+                          .install_policy = linux_policy};
 };
 
 }  // namespace mesalo::testing
