@@ -153,6 +153,96 @@ TEST(HttpClient, OneClientServesManyThreads) {
   EXPECT_EQ(ok.load(), 40);
 }
 
+HttpRequest get(const HttpServer& server, std::string path = "/x") {
+  return HttpRequest{HttpMethod::Get, server.url() + path, {}, std::nullopt};
+}
+
+TEST(HttpClientConnections, RequestsOfOneClientShareOneConnection) {
+  Peer peer;
+  HttpClient client;
+  for (int i = 0; i < 20; ++i) {
+    HttpRequest request = i % 2 == 0 ? get(peer.server)
+                                     : HttpRequest{HttpMethod::Post, peer.server.url() + "/y", {}, R"({"i":1})"};
+    auto response = client.send(request);
+    ASSERT_TRUE(response.has_value()) << response.error();
+    ASSERT_EQ(response->status, 200);
+  }
+  EXPECT_EQ(peer.server.accepted_connections(), 1u);
+}
+
+TEST(HttpClientConnections, CopiesShareTheConnectionsAndSeparateClientsDoNot) {
+  Peer peer;
+  HttpClient first;
+  ASSERT_TRUE(first.send(get(peer.server)).has_value());
+  HttpClient copy = first;
+  ASSERT_TRUE(copy.send(get(peer.server)).has_value());
+  EXPECT_EQ(peer.server.accepted_connections(), 1u);
+  HttpClient other;
+  ASSERT_TRUE(other.send(get(peer.server)).has_value());
+  EXPECT_EQ(peer.server.accepted_connections(), 2u);
+}
+
+TEST(HttpClientConnections, AConnectionTheServerClosedIsReplacedWithoutFailingTheRequest) {
+  Peer peer;
+  peer.reply.delivery = Delivery::CloseAfterAnswer;
+  HttpClient client;
+  for (int i = 0; i < 3; ++i) {
+    // Each answer is followed by the server closing: the next request must not see that.
+    auto response = client.send(HttpRequest{HttpMethod::Post, peer.server.url() + "/p", {}, "corpo"});
+    ASSERT_TRUE(response.has_value()) << "request " << i << ": " << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(peer.last.body, "corpo");
+  }
+  EXPECT_EQ(peer.server.accepted_connections(), 3u);
+}
+
+TEST(HttpClientConnections, ConcurrentRequestsUseSeveralConnectionsAndKeepThem) {
+  Peer peer;
+  peer.reply.delay = std::chrono::milliseconds(20);
+  HttpClient client;
+  auto burst = [&] {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        if (auto r = client.send(get(peer.server)); r && r->status == 200) ++ok;
+      });
+    }
+    for (auto& t : threads) t.join();
+    return ok.load();
+  };
+  ASSERT_EQ(burst(), 4);
+  const std::size_t after_first = peer.server.accepted_connections();
+  EXPECT_GE(after_first, 2u);  // the requests overlapped, so they could not share one
+  ASSERT_EQ(burst(), 4);
+  ASSERT_EQ(burst(), 4);
+  // Later bursts find the connections of the first one still open.
+  EXPECT_LE(peer.server.accepted_connections(), 4u);
+}
+
+TEST(HttpClientConnections, WithoutKeptConnectionsEveryRequestOpensOne) {
+  Peer peer;
+  HttpClient client(HttpClientOptions{.keep_connections = false});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(get(peer.server)).has_value());
+  EXPECT_EQ(peer.server.accepted_connections(), 3u);
+}
+
+TEST(HttpClientLimits, ABodyOverTheLimitIsAnUnreadableBodyNamingTheLimit) {
+  Peer peer;
+  HttpClient client(HttpClientOptions{.max_body_bytes = 1000});
+  peer.reply = RawReply{200, {}, std::string(5000, 'x')};
+  auto response = client.send(get(peer.server));
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status, 200);
+  ASSERT_FALSE(response->body.has_value());
+  EXPECT_EQ(response->body.error(), "error reading response body: the answer is larger than 1000 bytes");
+  // A body at the limit still reads, on the same client.
+  peer.reply = RawReply{200, {}, std::string(1000, 'y')};
+  auto fits = client.send(get(peer.server));
+  ASSERT_TRUE(fits.has_value() && fits->body.has_value());
+  EXPECT_EQ(fits->body->size(), 1000u);
+}
+
 TEST(HttpStatusText, StandardPhraseOrUnknown) {
   EXPECT_EQ(status_text(404), "404 Not Found");
   EXPECT_EQ(status_text(400), "400 Bad Request");

@@ -25,10 +25,22 @@ TEST(StrictJson, RefusesWhatAStoredFileMustNotHold) {
       {"invalid UTF-8 in a text", "{\"a\":\"\xC3\"}"},
       {"empty", ""},
       {"single quotes", "{'a':1}"},
+      {"NUL after a value", std::string("1\0x", 3)},
+      {"NUL padding after an object", std::string("{\"a\":1}\0\0\0\0", 11)},
+      {"NUL inside a text", std::string("{\"a\":\"b\0c\"}", 11)},
+      {"NUL alone", std::string(1, '\0')},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(parse_strict(c.text).has_value()) << c.name;
   }
+}
+
+TEST(StrictJson, ANulByteIsNamedInTheError) {
+  auto v = parse_strict(std::string("true\0", 5));
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error(), "NUL byte at offset 4");
+  auto lenient = parse_strict(std::string("[1]\0", 4), {.reject_duplicate_keys = false});
+  EXPECT_FALSE(lenient.has_value());
 }
 
 TEST(StrictJson, SameKeyInSiblingObjectsIsNoDuplicate) {
