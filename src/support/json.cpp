@@ -48,7 +48,11 @@ std::expected<Json, std::string> parse_strict(std::string_view text, ReadOptions
     if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
     return value;
   } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    // The parser's text ends with the piece of input it was reading ("last read: '…'"), which
+    // may be a token or a password from the answer: the error names the place, never the text.
+    std::string message = e.what();
+    if (auto quoted = message.find("; last read:"); quoted != std::string::npos) message.erase(quoted);
+    return std::unexpected(std::move(message));
   }
 }
 

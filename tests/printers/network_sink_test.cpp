@@ -128,7 +128,7 @@ TEST(NetworkSink, WriteToAPrinterThatStopsReadingTimesOut) {
   auto written = (*sink)->write(large);
   auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(written.error(), "Connection timed out (os error 110)");
   EXPECT_GE(elapsed, 4900ms);
   EXPECT_LT(elapsed, 7s);
 }

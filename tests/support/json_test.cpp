@@ -43,6 +43,23 @@ TEST(StrictJson, ANulByteIsNamedInTheError) {
   EXPECT_FALSE(lenient.has_value());
 }
 
+TEST(StrictJson, ErrorsNameThePlaceButNeverQuoteTheText) {
+  // Answers carry tokens and passwords; a reading error may reach the log.
+  const std::string texts[] = {
+      R"({"access_token":"segredo-abc)",          // cut inside a text
+      R"({"access_token":"segredo-abc"} segredo)",  // trailing text
+      R"({"access_token":segredo})",              // a bare word
+      "{\"access_token\":\"segredo\x01\"}",          // a control character inside a text
+      "{\"password\":\"segredo\xC3\"}",              // invalid UTF-8 inside a text
+  };
+  for (const auto& text : texts) {
+    auto v = parse_strict(text, {.reject_duplicate_keys = false});
+    ASSERT_FALSE(v.has_value()) << text;
+    EXPECT_EQ(v.error().find("segredo"), std::string::npos) << v.error();
+    EXPECT_NE(v.error().find("column"), std::string::npos) << v.error();
+  }
+}
+
 TEST(StrictJson, SameKeyInSiblingObjectsIsNoDuplicate) {
   EXPECT_TRUE(parse_strict(R"([{"k":1},{"k":2}])").has_value());
   EXPECT_TRUE(parse_strict(R"({"a":{"k":1},"b":{"k":2}})").has_value());
