@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "support/fake_backend/http_server.hpp"
+#include "support/tcp_relay.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mesalo {
 namespace {
@@ -241,6 +243,47 @@ TEST(HttpClientLimits, ABodyOverTheLimitIsAnUnreadableBodyNamingTheLimit) {
   auto fits = client.send(get(peer.server));
   ASSERT_TRUE(fits.has_value() && fits->body.has_value());
   EXPECT_EQ(fits->body->size(), 1000u);
+}
+
+// The peer behind a TLS relay with a certificate of a throwaway authority.
+struct TlsPeer {
+  testing::TempDir folder;
+  testing::TestCertificates certificates = testing::make_test_certificates(folder.path());
+  Peer peer;
+  testing::TcpRelay tls{{.target_port = peer.server.port(), .tls = certificates.server}};
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(tls.port()); }
+};
+
+TEST(HttpClientTls, RequestsOverTlsShareOneVerifiedConnection) {
+  TlsPeer tls;
+  HttpClient client(HttpClientOptions{.ca_file = tls.certificates.ca_certificate.string()});
+  for (int i = 0; i < 10; ++i) {
+    auto response = client.send(HttpRequest{HttpMethod::Get, tls.url() + "/x", {}, std::nullopt});
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->status, 200);
+  }
+  EXPECT_EQ(tls.tls.accepted_connections(), 1u);
+  EXPECT_EQ(tls.peer.server.accepted_connections(), 1u);
+
+  // Without the authority the certificate is not trusted: no answer, and nothing reached the peer.
+  auto untrusted = HttpClient().send(HttpRequest{HttpMethod::Get, tls.url() + "/y", {}, std::nullopt});
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_THAT(untrusted.error(), StartsWith("error sending request: "));
+  EXPECT_EQ(tls.peer.last.path, "/x");
+}
+
+TEST(HttpClientTls, ADelayingRelayHoldsEachDirection) {
+  TlsPeer tls;
+  testing::TcpRelay slow({.target_port = tls.tls.port(), .delay = std::chrono::milliseconds(15)});
+  HttpClient client(HttpClientOptions{.ca_file = tls.certificates.ca_certificate.string()});
+  const std::string url = "https://127.0.0.1:" + std::to_string(slow.port()) + "/x";
+  ASSERT_TRUE(client.send(HttpRequest{HttpMethod::Get, url, {}, std::nullopt}).has_value());
+  auto started = std::chrono::steady_clock::now();
+  auto response = client.send(HttpRequest{HttpMethod::Get, url, {}, std::nullopt});
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_GE(elapsed, std::chrono::milliseconds(30));  // one round trip on a kept connection
+  EXPECT_EQ(slow.accepted_connections(), 1u);
 }
 
 TEST(HttpStatusText, StandardPhraseOrUnknown) {
