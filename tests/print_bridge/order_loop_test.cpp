@@ -614,6 +614,33 @@ TEST_F(BillQueueTest, ALostOutcomeWriteIsSentAgainUntilItLands) {
   EXPECT_TRUE(loop.state().pending_bill_outcomes.empty());
 }
 
+TEST_F(BillQueueTest, AKeptOutcomeSentLateNeverReopensABillPrintedElsewhere) {
+  const std::string refused = "127.0.0.1:" + std::to_string(testing::FakePrinter::unused_port());
+  auto id = add_job(refused);
+  // The failure's outcome ("pendente" again) is lost twice: once when first sent, once resent.
+  restaurant.backend.inject({.method = "PATCH", .path = "/rest/v1/fila_impressao", .query_contains = "id=eq." + id},
+                            fake::Fault::server_error(503), 2, 1);
+  OrderLoop& loop = restaurant.start_loop(caixa);
+  loop.run_cycle();
+  loop.run_cycle();
+  ASSERT_EQ(loop.state().pending_bill_outcomes.size(), 1u);
+  EXPECT_EQ(job(id)["status"], "processando");
+
+  // Meanwhile the bill was queued again and another computer printed it.
+  restaurant.backend.update("fila_impressao", id, {{"status", "impresso"}});
+  loop.run_cycle();
+  EXPECT_TRUE(loop.state().pending_bill_outcomes.empty());
+  EXPECT_EQ(job(id)["status"], "impresso");
+  EXPECT_EQ(job(id)["tentativas"], 0);
+
+  std::vector<std::string> outcome_queries;
+  for (const auto& request : restaurant.backend.requests("/rest/v1/fila_impressao"))
+    if (request.method == "PATCH" && request.body.find("processando") == std::string::npos)
+      outcome_queries.push_back(request.query);
+  EXPECT_EQ(outcome_queries, (std::vector<std::string>{"id=eq." + id, "id=eq." + id + "&status=eq.processando",
+                                                       "id=eq." + id + "&status=eq.processando"}));
+}
+
 TEST_F(BillQueueTest, ABillForAMissingSaleIsWrittenBackAsNotFound) {
   auto id = add_job(cozinha.printer->address());
   restaurant.backend.inject({.method = "GET", .path = "/rest/v1/vendas"}, fake::Fault::answer(200, "[]"));
