@@ -14,11 +14,13 @@
 #include <thread>
 
 #include "support/fake_printer.hpp"
+#include "support/scripted_resolver.hpp"
 
 namespace mesalo::printer_health {
 namespace {
 
 using mesalo::testing::FakePrinter;
+using mesalo::testing::ScriptedResolver;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -117,21 +119,6 @@ TEST_F(StatusQuery, UnreachablePrinterIsThreeAndStaysOutOfTheNoStatusSet) {
   EXPECT_FALSE(is_in_no_status_set(printer.host(), printer.port()));
 }
 
-// Answers a fixed address list for every host; connecting stays real.
-class ScriptedResolver : public printers::SystemDialer {
- public:
-  explicit ScriptedResolver(std::vector<printers::SocketAddress> addresses)
-      : addresses_(std::move(addresses)) {}
-  std::expected<std::vector<printers::SocketAddress>, std::string> resolve(const std::string&,
-                                                                           std::uint16_t) override {
-    if (addresses_.empty()) return std::unexpected(std::string("failed to lookup address information"));
-    return addresses_;
-  }
-
- private:
-  std::vector<printers::SocketAddress> addresses_;
-};
-
 TEST_F(StatusQuery, OnlyTheFirstResolvedAddressIsTried) {
   FakePrinter printer;
   ScriptedResolver first_refuses({printers::SocketAddress::ipv4(0x7F000001, FakePrinter::unused_port()),
@@ -140,6 +127,7 @@ TEST_F(StatusQuery, OnlyTheFirstResolvedAddressIsTried) {
   EXPECT_FALSE(printer.wait_for_connections(1, 200ms));
 
   ScriptedResolver nothing({});
+  nothing.error = "failed to lookup address information";
   EXPECT_EQ(query_printer_status("impressora", 9100, nothing), 3);
   EXPECT_FALSE(query_printer_model("impressora", 9100, nothing));
 }

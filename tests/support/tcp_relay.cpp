@@ -237,7 +237,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder) {
   const fs::path request = folder / "server.csr";
   const fs::path extensions = folder / "server.ext";
   std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-  auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  auto quoted = [](const fs::path& p) { return fmt::format("'{}'", p.string()); };
   const std::string quiet = " >/dev/null 2>&1";
   const std::string commands[] = {
       fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
