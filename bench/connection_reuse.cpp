@@ -57,7 +57,8 @@ struct Figures {
 
 // The backend as the loop reaches it over `link`; counts the connections the loop opened.
 struct Reach {
-  Reach(mt::Restaurant& restaurant, Link link, const mt::TestCertificates& certificates) : backend(restaurant.backend) {
+  Reach(mt::Restaurant& restaurant, Link link, const mt::TestCertificates& certificates)
+      : backend(restaurant.backend) {
     if (link == Link::Plain) return;
     tls = std::make_unique<mt::TcpRelay>(
         mt::TcpRelay::Options{.target_port = static_cast<std::uint16_t>(std::stoi(backend.url().substr(17))),
@@ -84,12 +85,12 @@ struct Reach {
 
 // Builds a restaurant with `sales` sales waiting, signs a loop in over `link` with a client that
 // keeps its connections or not, and measures `work` (which runs the loop's stages).
-Figures measure(Link link, bool keep, int sales, const mt::TestCertificates& certificates, const std::string& ca_file,
-                const std::function<void(mt::Restaurant&, mt::Computer&)>& work) {
+Figures measure(Link link, bool keep, int sales, const mt::TestCertificates& certificates,
+                const std::string& ca_file, const std::function<void(mt::Restaurant&, mt::Computer&)>& work) {
   mt::Restaurant restaurant;
   Reach reach(restaurant, link, certificates);
-  restaurant.client = std::make_shared<mesalo::HttpClient>(mesalo::HttpClientOptions{
-      .keep_connections = keep, .ca_file = link == Link::Plain ? "" : ca_file});
+  restaurant.client = std::make_shared<mesalo::HttpClient>(
+      mesalo::HttpClientOptions{.keep_connections = keep, .ca_file = link == Link::Plain ? "" : ca_file});
   mt::Computer& caixa = restaurant.add_computer("Caixa");
   caixa.services->settings.backend_url = reach.url();
   constexpr int kStations = 5;
@@ -102,8 +103,9 @@ Figures measure(Link link, bool keep, int sales, const mt::TestCertificates& cer
     auto venda = restaurant.add_sale(v + 1, 1000 + v);
     for (int s = 0; s < kStations; ++s)
       for (int i = 0; i < 2; ++i)
-        restaurant.add_item(venda, dishes[static_cast<std::size_t>(s)], restaurant.stations[static_cast<std::size_t>(s)],
-                            1 + i, "2026-12-13T14:00:00+00:00");
+        restaurant.add_item(venda, dishes[static_cast<std::size_t>(s)],
+                            restaurant.stations[static_cast<std::size_t>(s)], 1 + i,
+                            "2026-12-13T14:00:00+00:00");
   }
   // Connections are counted from the loop's start (its sign-in opens the first one); the time
   // from the workload's start.
@@ -137,15 +139,18 @@ void burst(int sales, mt::Restaurant& restaurant, mt::Computer& caixa) {
     std::exit(1);
   }
   mesalo::print_bridge::print_kitchen_batch(*caixa.services, state, std::move(*items));
-  for (const auto& station : restaurant.stations) (void)station.printer->wait_for_jobs(static_cast<std::size_t>(sales), 60s);
+  for (const auto& station : restaurant.stations)
+    (void)station.printer->wait_for_jobs(static_cast<std::size_t>(sales), 60s);
 }
 
 void report(const char* name, const Figures& before, const Figures& after) {
-  std::printf("%-22s %5zu req | before %9.1f ms %8.1f ms CPU %5zu conn | after %8.1f ms %8.1f ms CPU %4zu conn | "
-              "wall x%.3f, CPU x%.4f, conn x%.3f\n",
-              name, after.requests, before.wall_ms, before.cpu_ms, before.connections, after.wall_ms, after.cpu_ms,
-              after.connections, after.wall_ms / before.wall_ms, after.cpu_ms / before.cpu_ms,
-              static_cast<double>(after.connections) / static_cast<double>(std::max<std::size_t>(before.connections, 1)));
+  std::printf(
+      "%-22s %5zu req | before %9.1f ms %8.1f ms CPU %5zu conn | after %8.1f ms %8.1f ms CPU %4zu conn | "
+      "wall x%.3f, CPU x%.4f, conn x%.3f\n",
+      name, after.requests, before.wall_ms, before.cpu_ms, before.connections, after.wall_ms, after.cpu_ms,
+      after.connections, after.wall_ms / before.wall_ms, after.cpu_ms / before.cpu_ms,
+      static_cast<double>(after.connections) /
+          static_cast<double>(std::max<std::size_t>(before.connections, 1)));
   std::fflush(stdout);
 }
 
@@ -169,7 +174,9 @@ int main() {
     out << test_ca.rdbuf();
   }
 
-  std::printf("workload               requests | one connection per request (before) | kept connections (after) | after/before\n");
+  std::printf(
+      "workload               requests | one connection per request (before) | kept connections (after) | "
+      "after/before\n");
   struct Run {
     const char* name;
     Link link;

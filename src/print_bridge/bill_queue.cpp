@@ -104,8 +104,9 @@ bool write_outcome(BridgeServices& services, const BridgeLoopState& loop, const 
 }
 
 void resend_pending_outcomes(BridgeServices& services, BridgeLoopState& loop) {
-  std::erase_if(loop.pending_bill_outcomes,
-                [&](const PendingBillOutcome& outcome) { return write_outcome(services, loop, outcome, true); });
+  std::erase_if(loop.pending_bill_outcomes, [&](const PendingBillOutcome& outcome) {
+    return write_outcome(services, loop, outcome, true);
+  });
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ bool printed_outcome_waits(const BridgeLoopState& loop, const std::string& item_
   });
 }
 
-void print_one_ticket(BridgeServices& services, BridgeLoopState& loop,
-                      const tickets::KitchenTicket& ticket,
+void print_one_ticket(BridgeServices& services, BridgeLoopState& loop, const tickets::KitchenTicket& ticket,
                       const std::optional<std::string>& ready_together) {
   std::vector<tickets::KitchenItem> granted;
   for (const auto& item : ticket.items) {
@@ -106,7 +105,8 @@ void resend_item_outcomes(BridgeServices& services, BridgeLoopState& loop) {
 void print_kitchen_batch(BridgeServices& services, BridgeLoopState& loop,
                          std::vector<tickets::KitchenItem> batch) {
   // Printed already; only the word of it has not reached the backend yet.
-  std::erase_if(batch, [&](const tickets::KitchenItem& item) { return printed_outcome_waits(loop, item.id); });
+  std::erase_if(batch,
+                [&](const tickets::KitchenItem& item) { return printed_outcome_waits(loop, item.id); });
   const std::vector<tickets::KitchenTicket> tickets = tickets::build_praca_tickets(std::move(batch));
   const tickets::ReadyTogetherLines notes = tickets::build_ready_together_lines(tickets);
   for (std::size_t position = 0; position < tickets.size(); ++position) {

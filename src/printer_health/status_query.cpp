@@ -89,7 +89,8 @@ printers::StatusCode query_printer_status(const std::string& host, std::uint16_t
 }
 
 std::optional<std::string> query_printer_model(const std::string& host, std::uint16_t port,
-                                               printers::NetworkDialer& dialer, std::chrono::milliseconds overall) {
+                                               printers::NetworkDialer& dialer,
+                                               std::chrono::milliseconds overall) {
   const auto deadline = std::chrono::steady_clock::now() + overall;
   auto connection = connect_first_address(host, port, dialer, kModelConnectLimit);
   if (!connection) return std::nullopt;

@@ -120,10 +120,11 @@ class Libusb final : public UsbApi {
       // the device opened to ask it.
       std::uint8_t ports[8] = {};
       int depth = libusb_get_port_numbers(device, ports, sizeof ports);
-      auto texts = depth < 0 ? std::nullopt
-                             : read_usb_sysfs_texts(kUsbSysfsRoot /
-                                                    usb_sysfs_name(info.bus, std::span(ports).first(
-                                                                                 static_cast<std::size_t>(depth))));
+      auto texts =
+          depth < 0 ? std::nullopt
+                    : read_usb_sysfs_texts(
+                          kUsbSysfsRoot /
+                          usb_sysfs_name(info.bus, std::span(ports).first(static_cast<std::size_t>(depth))));
       if (texts) {
         info.manufacturer = std::move(texts->manufacturer);
         info.product = std::move(texts->product);

@@ -33,6 +33,7 @@ class SerialSink final : public ByteSink {
 // never an arbitrary path. The error is not yet wrapped in "IO error: {}". A write or drain
 // that outlasts `limit` fails with the system's time-out text.
 std::expected<std::unique_ptr<ByteSink>, std::string> open_serial_sink(
-    const std::string& port_name, SerialPortLister& ports, std::chrono::milliseconds limit = kSerialWriteLimit);
+    const std::string& port_name, SerialPortLister& ports,
+    std::chrono::milliseconds limit = kSerialWriteLimit);
 
 }  // namespace mesalo::printers

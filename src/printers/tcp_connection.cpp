@@ -63,7 +63,8 @@ std::expected<void, std::string> TcpConnection::send_all(
     if (n < 0) {
       if (errno == EINTR) continue;
       // The send time-out ran out: said as a time-out, not as "try again".
-      if (deadline && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::unexpected(os_error_text(ETIMEDOUT));
+      if (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return std::unexpected(os_error_text(ETIMEDOUT));
       return std::unexpected(last_os_error_text());
     }
     if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));

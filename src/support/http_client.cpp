@@ -155,7 +155,6 @@ class HttpClient::HandlePool {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
 };
 
-
 std::string_view method_name(HttpMethod method) {
   switch (method) {
     case HttpMethod::Get:
@@ -265,7 +264,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   std::string reason = transfer.body_too_large
                            ? fmt::format("the answer is larger than {} bytes", options_.max_body_bytes)
                        : error_buffer[0] != '\0' ? error_buffer
-                                                  : curl_easy_strerror(result);
+                                                 : curl_easy_strerror(result);
 
   if (result == CURLE_OK) {
     return HttpResponse{static_cast<int>(status), std::move(transfer.headers), std::move(transfer.body)};

@@ -204,8 +204,8 @@ TEST_F(Pairing, ConnectAcceptsARedemptionWithAnErrorStatusButAGoodBody) {
 TEST_F(Pairing, AProofSignInWithoutATextAccessTokenIsRefusedAndKeepsTheWorkingPairing) {
   ASSERT_TRUE(state::save_pairing("antigo@x", "antigo").has_value());
   int n = 0;
-  for (const char* answer : {R"({"token_type":"bearer"})", R"({"access_token":7})", R"({"access_token":null})",
-                             R"({"access_token":""})"}) {
+  for (const char* answer : {R"({"token_type":"bearer"})", R"({"access_token":7})",
+                             R"({"access_token":null})", R"({"access_token":""})"}) {
     const std::string code = "PROVA" + std::to_string(++n);  // each redemption uses its code up
     backend.add_pairing_code(code, tenant);
     backend.inject({.path = "/auth/v1/token"}, Fault::answer(200, answer));

@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Computer;
+using ::testing::IsEmpty;
 using testing::Restaurant;
 using testing::Station;
-using ::testing::IsEmpty;
 
 // Every printed line of every job that names one of the dishes.
 std::multiset<std::string> dish_lines(const std::vector<std::vector<std::uint8_t>>& jobs) {
@@ -95,7 +95,10 @@ TEST_F(KitchenBatchTest, OnlyTheGrantedItemsOfATicketPrint) {
   };
   const Case cases[] = {
       {"the second only", {1}, {"PRATO B"}, {"[print-bridge] Cozinha (1 item(s)) -> ticket_enviado"}},
-      {"first and last", {0, 2}, {"PRATO A", "PRATO C"}, {"[print-bridge] Cozinha (2 item(s)) -> ticket_enviado"}},
+      {"first and last",
+       {0, 2},
+       {"PRATO A", "PRATO C"},
+       {"[print-bridge] Cozinha (2 item(s)) -> ticket_enviado"}},
       {"none", {}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -143,8 +146,8 @@ TEST_F(KitchenBatchTest, TwoComputersPollingTheSameItemsPrintEachExactlyOnce) {
     venda = restaurant.add_sale(20 + sale, 2000 + sale);
     for (int dish = 0; dish < 3; ++dish) {
       const std::string nome = "Prato " + std::to_string(sale) + std::to_string(dish);
-      items.push_back(
-          restaurant.add_item(venda, restaurant.add_dish(nome, cozinha), cozinha, 1, "2026-12-13T14:05:00+00:00"));
+      items.push_back(restaurant.add_item(venda, restaurant.add_dish(nome, cozinha), cozinha, 1,
+                                          "2026-12-13T14:05:00+00:00"));
     }
   }
   auto prepared = [&](Computer& computer) {
@@ -167,7 +170,8 @@ TEST_F(KitchenBatchTest, TwoComputersPollingTheSameItemsPrintEachExactlyOnce) {
 
   std::multiset<std::string> expected;
   for (int sale = 0; sale < 6; ++sale)
-    for (int dish = 0; dish < 3; ++dish) expected.insert("PRATO " + std::to_string(sale) + std::to_string(dish));
+    for (int dish = 0; dish < 3; ++dish)
+      expected.insert("PRATO " + std::to_string(sale) + std::to_string(dish));
   auto jobs = cozinha.printer->wait_for_jobs(100, 1s);
   std::multiset<std::string> printed;
   for (const auto& line : dish_lines(jobs)) printed.insert(line.substr(0, 8));

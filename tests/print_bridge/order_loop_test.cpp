@@ -90,15 +90,18 @@ struct OneStationTest : OrderLoopTest {
     return restaurant.add_item(mesa, lasanha, cozinha, 1, "2026-12-13T14:05:00+00:00");
   }
   std::size_t polls() const { return restaurant.backend.requests("/rest/v1/vendas_itens").size(); }
+  // A bill of the station's sale waiting to be printed at `address`.
+  std::string add_job(const std::string& address, std::int64_t tentativas = 0) {
+    return restaurant.backend.insert("fila_impressao", {{"tenant_id", restaurant.tenant},
+                                                        {"venda_id", mesa},
+                                                        {"impressora_ip", address},
+                                                        {"tentativas", tentativas}})["id"];
+  }
 };
 
 TEST_F(OneStationTest, RequestsGoOutAsTheBackendExpectsThem) {
   auto item = add_order();
-  auto bill = restaurant.backend
-                  .insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                             {"venda_id", mesa},
-                                             {"impressora_ip", cozinha.printer->address()}})["id"]
-                  .get<std::string>();
+  auto bill = add_job(cozinha.printer->address());
   restaurant.start_loop(caixa).run_cycle();
   const std::string key = restaurant.backend.api_key();
   const std::string computer = caixa.paired.computer_id;
@@ -438,11 +441,7 @@ TEST_F(OneStationTest, AFailedComputerLookUpIsTriedAgainInTheNextCycle) {
 TEST_F(OneStationTest, WithoutAComputerRowOnlyBillsPrint) {
   restaurant.backend.inject({.path = "/rest/v1/computers"}, fake::Fault::answer(200, "[]"));
   auto item = add_order();
-  auto job = restaurant.backend
-                 .insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                            {"venda_id", mesa},
-                                            {"impressora_ip", cozinha.printer->address()}})["id"]
-                 .get<std::string>();
+  auto job = add_job(cozinha.printer->address());
   OrderLoop& loop = restaurant.start_loop(caixa);
   loop.run_cycle();
   loop.run_cycle();
@@ -456,15 +455,13 @@ TEST_F(OneStationTest, WithoutAComputerRowOnlyBillsPrint) {
 TEST_F(OneStationTest, TheLoopsLogLinesAreExact) {
   testing::ScopedLogFile log;
   auto item = add_order();
-  auto bill = restaurant.backend
-                  .insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                             {"venda_id", mesa},
-                                             {"impressora_ip", cozinha.printer->address()}})["id"]
-                  .get<std::string>();
+  auto bill = add_job(cozinha.printer->address());
   OrderLoop& loop = restaurant.start_loop(caixa);
   loop.run_cycle();
-  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/vendas_itens"}, fake::Fault::server_error(500));
-  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/fila_impressao"}, fake::Fault::expired_token());
+  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/vendas_itens"},
+                            fake::Fault::server_error(500));
+  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/fila_impressao"},
+                            fake::Fault::expired_token());
   loop.run_cycle();
   auto other = add_order();
   restaurant.backend.inject({.path = "/rest/v1/rpc/claim_print_job"}, fake::Fault::server_error(503));
@@ -531,7 +528,8 @@ TEST_F(OneStationTest, TheQueueCountIsWrittenOncePerLoopByTheFirstPollWithPrinte
 
 TEST_F(OneStationTest, A401OnTheBillPollRenewsTheSessionInTheNextCycle) {
   OrderLoop& loop = restaurant.start_loop(caixa);
-  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/fila_impressao"}, fake::Fault::expired_token());
+  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/fila_impressao"},
+                            fake::Fault::expired_token());
   loop.run_cycle();
   EXPECT_TRUE(loop.state().renew_session);
   EXPECT_EQ(restaurant.backend.requests("/auth/v1/token").size(), 1u);
@@ -563,9 +561,7 @@ TEST_F(OneStationTest, LastPrintAtMovesAtStartAndBeforeEachPrintOnly) {
   EXPECT_EQ(LAST_PRINT_AT.load(), 1797170940u);
 
   restaurant.clock.advance(60s);
-  restaurant.backend.insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                               {"venda_id", mesa},
-                                               {"impressora_ip", cozinha.printer->address()}});
+  add_job(cozinha.printer->address());
   loop.run_cycle();
   EXPECT_EQ(LAST_PRINT_AT.load(), 1797171000u);
 
@@ -576,12 +572,6 @@ TEST_F(OneStationTest, LastPrintAtMovesAtStartAndBeforeEachPrintOnly) {
 }
 
 struct BillQueueTest : OneStationTest {
-  std::string add_job(const std::string& address, std::int64_t tentativas = 0) {
-    return restaurant.backend.insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                                        {"venda_id", mesa},
-                                                        {"impressora_ip", address},
-                                                        {"tentativas", tentativas}})["id"];
-  }
   json::Json job(const std::string& id) { return *restaurant.backend.row("fila_impressao", id); }
 };
 
@@ -618,8 +608,9 @@ TEST_F(BillQueueTest, AKeptOutcomeSentLateNeverReopensABillPrintedElsewhere) {
   const std::string refused = "127.0.0.1:" + std::to_string(testing::FakePrinter::unused_port());
   auto id = add_job(refused);
   // The failure's outcome ("pendente" again) is lost twice: once when first sent, once resent.
-  restaurant.backend.inject({.method = "PATCH", .path = "/rest/v1/fila_impressao", .query_contains = "id=eq." + id},
-                            fake::Fault::server_error(503), 2, 1);
+  restaurant.backend.inject(
+      {.method = "PATCH", .path = "/rest/v1/fila_impressao", .query_contains = "id=eq." + id},
+      fake::Fault::server_error(503), 2, 1);
   OrderLoop& loop = restaurant.start_loop(caixa);
   loop.run_cycle();
   loop.run_cycle();
@@ -637,8 +628,9 @@ TEST_F(BillQueueTest, AKeptOutcomeSentLateNeverReopensABillPrintedElsewhere) {
   for (const auto& request : restaurant.backend.requests("/rest/v1/fila_impressao"))
     if (request.method == "PATCH" && request.body.find("processando") == std::string::npos)
       outcome_queries.push_back(request.query);
-  EXPECT_EQ(outcome_queries, (std::vector<std::string>{"id=eq." + id, "id=eq." + id + "&status=eq.processando",
-                                                       "id=eq." + id + "&status=eq.processando"}));
+  EXPECT_EQ(outcome_queries,
+            (std::vector<std::string>{"id=eq." + id, "id=eq." + id + "&status=eq.processando",
+                                      "id=eq." + id + "&status=eq.processando"}));
 }
 
 TEST_F(BillQueueTest, ABillForAMissingSaleIsWrittenBackAsNotFound) {

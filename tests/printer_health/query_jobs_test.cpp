@@ -5,8 +5,8 @@
 #include "printer_health/status_query.hpp"
 #include "printer_health/target_status.hpp"
 #include "support/fake_printer.hpp"
-#include "support/scripted_resolver.hpp"
 #include "support/fake_spooler.hpp"
+#include "support/scripted_resolver.hpp"
 
 namespace mesalo::printer_health {
 namespace {

@@ -163,8 +163,9 @@ TEST(HttpClientConnections, RequestsOfOneClientShareOneConnection) {
   Peer peer;
   HttpClient client;
   for (int i = 0; i < 20; ++i) {
-    HttpRequest request = i % 2 == 0 ? get(peer.server)
-                                     : HttpRequest{HttpMethod::Post, peer.server.url() + "/y", {}, R"({"i":1})"};
+    HttpRequest request = i % 2 == 0
+                              ? get(peer.server)
+                              : HttpRequest{HttpMethod::Post, peer.server.url() + "/y", {}, R"({"i":1})"};
     auto response = client.send(request);
     ASSERT_TRUE(response.has_value()) << response.error();
     ASSERT_EQ(response->status, 200);

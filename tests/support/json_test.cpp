@@ -46,11 +46,11 @@ TEST(StrictJson, ANulByteIsNamedInTheError) {
 TEST(StrictJson, ErrorsNameThePlaceButNeverQuoteTheText) {
   // Answers carry tokens and passwords; a reading error may reach the log.
   const std::string texts[] = {
-      R"({"access_token":"segredo-abc)",          // cut inside a text
+      R"({"access_token":"segredo-abc)",            // cut inside a text
       R"({"access_token":"segredo-abc"} segredo)",  // trailing text
-      R"({"access_token":segredo})",              // a bare word
-      "{\"access_token\":\"segredo\x01\"}",          // a control character inside a text
-      "{\"password\":\"segredo\xC3\"}",              // invalid UTF-8 inside a text
+      R"({"access_token":segredo})",                // a bare word
+      "{\"access_token\":\"segredo\x01\"}",         // a control character inside a text
+      "{\"password\":\"segredo\xC3\"}",             // invalid UTF-8 inside a text
   };
   for (const auto& text : texts) {
     auto v = parse_strict(text, {.reject_duplicate_keys = false});

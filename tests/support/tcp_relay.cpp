@@ -112,7 +112,8 @@ TcpRelay::TcpRelay(Options options) : options_(std::move(options)) {
     tls_->context = SSL_CTX_new(TLS_server_method());
     if (tls_->context == nullptr ||
         SSL_CTX_use_certificate_chain_file(tls_->context, options_.tls->certificate.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(tls_->context, options_.tls->private_key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_use_PrivateKey_file(tls_->context, options_.tls->private_key.c_str(), SSL_FILETYPE_PEM) !=
+            1) {
       throw std::runtime_error("cannot load the relay's TLS identity");
     }
   }
@@ -251,7 +252,9 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder) {
                   quoted(made.server.certificate), quiet),
   };
   for (const auto& command : commands) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed: " + command);
+    // Bounded, as every child a test starts: a tool that hangs fails the run instead of holding it.
+    if (std::system(("timeout 60 " + command).c_str()) != 0)
+      throw std::runtime_error("openssl failed: " + command);
   }
   return made;
 }
