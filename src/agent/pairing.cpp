@@ -102,10 +102,11 @@ std::expected<ConnectResult, std::string> connect_computer(state::AppHandle& app
 
   state::StoredPairing pairing{fmt::format("pdv-{}@{}", *token, settings.computer_email_domain), *token};
 
+  // The credentials prove themselves only with a session: an answer without a text
+  // `access_token` is a refusal, and the stored pairing stays as it was.
   HttpClient proof_client;
-  if (!backend::sign_in_computer(proof_client, settings, pairing.email, pairing.token)) {
-    return std::unexpected(std::string(kCredentialRefused));
-  }
+  auto proof = backend::sign_in_computer(proof_client, settings, pairing.email, pairing.token);
+  if (!proof || proof->empty()) return std::unexpected(std::string(kCredentialRefused));
 
   std::lock_guard lock(pairing_switch_mutex());
   if (auto saved = state::save_pairing(pairing.email, pairing.token); !saved) {

@@ -30,9 +30,9 @@ std::expected<HttpResponse, Failure> judge_status(std::expected<HttpResponse, st
   return std::move(*outcome);
 }
 
-std::expected<JsonAnswer, Failure> judge_json(const std::expected<HttpResponse, std::string>& outcome,
+std::expected<JsonAnswer, Failure> judge_json(std::expected<HttpResponse, std::string> outcome,
                                               Judgement judgement) {
-  auto judged = judge_status(outcome, judgement);
+  auto judged = judge_status(std::move(outcome), judgement);
   if (!judged) return std::unexpected(std::move(judged.error()));
   if (!judged->body) return std::unexpected(Failure{FailureKind::Body, judged->body.error(), judged->status});
   auto parsed = json::parse_strict(*judged->body, json::ReadOptions{.reject_duplicate_keys = false});

@@ -33,8 +33,9 @@ struct JsonAnswer {
   json::Json body;
 };
 
-// Judges a sent request's outcome and reads its body as JSON.
-std::expected<JsonAnswer, Failure> judge_json(const std::expected<HttpResponse, std::string>& outcome,
+// Judges a sent request's outcome and reads its body as JSON. The outcome is taken over, so
+// the answer's body is never copied on its way to the reader.
+std::expected<JsonAnswer, Failure> judge_json(std::expected<HttpResponse, std::string> outcome,
                                               Judgement judgement);
 // Judges only the transport and the status; the body is not read.
 std::expected<HttpResponse, Failure> judge_status(std::expected<HttpResponse, std::string> outcome,

@@ -92,17 +92,21 @@ json::Json outcome_body(const ReceiptJob& job, const std::expected<void, std::st
   return body;
 }
 
-// True when the backend took the write.
-bool write_outcome(BridgeServices& services, const BridgeLoopState& loop, const PendingBillOutcome& outcome) {
+// True when the backend took the write. A write sent again changes the row only while it is
+// still "processando": another computer may have claimed and printed the bill since.
+bool write_outcome(BridgeServices& services, const BridgeLoopState& loop, const PendingBillOutcome& outcome,
+                   bool sent_again) {
   auto url = backend::Url::rest(services.settings.backend_url, "fila_impressao").eq("id", outcome.job_id);
+  if (sent_again) url.eq("status", "processando");
   auto request = backend::build_patch_request(services.settings.api_key, loop.access_token, url.str());
   backend::set_json_body(request, outcome.body);
   return backend::judge_status(services.client->send(request), backend::Judgement::SuccessStatus).has_value();
 }
 
 void resend_pending_outcomes(BridgeServices& services, BridgeLoopState& loop) {
-  std::erase_if(loop.pending_bill_outcomes,
-                [&](const PendingBillOutcome& outcome) { return write_outcome(services, loop, outcome); });
+  std::erase_if(loop.pending_bill_outcomes, [&](const PendingBillOutcome& outcome) {
+    return write_outcome(services, loop, outcome, true);
+  });
 }
 
 }  // namespace
@@ -127,7 +131,7 @@ void print_pending_recibos(BridgeServices& services, BridgeLoopState& loop) {
         fmt::format("[print-bridge] recibo {} -> {}", job.id, outcome ? "impresso" : outcome.error()),
         services.clock);
     PendingBillOutcome write{.job_id = job.id, .body = outcome_body(job, outcome)};
-    if (!write_outcome(services, loop, write)) loop.pending_bill_outcomes.push_back(std::move(write));
+    if (!write_outcome(services, loop, write, false)) loop.pending_bill_outcomes.push_back(std::move(write));
   }
 }
 

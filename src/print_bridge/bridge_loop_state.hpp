@@ -24,6 +24,13 @@ struct PendingBillOutcome {
   json::Json body;
 };
 
+// A kitchen item outcome whose write did not land; sent again before the next poll's claims.
+// While a "printed" outcome waits here, its item is not printed again.
+struct PendingItemOutcome {
+  std::string item_id;
+  bool printed = false;
+};
+
 struct BridgeLoopState {
   std::uint64_t generation = 0;
   state::StoredPairing pairing;
@@ -40,6 +47,7 @@ struct BridgeLoopState {
   std::uint32_t kitchen_poll_failures = 0;
   bool first_poll_counted = false;
   std::vector<PendingBillOutcome> pending_bill_outcomes;
+  std::vector<PendingItemOutcome> pending_item_outcomes;
 
   std::vector<std::string> printer_ids() const {
     std::vector<std::string> ids;

@@ -200,6 +200,7 @@ std::optional<std::chrono::seconds> OrderLoop::run_cycle() {
   }
   if (loop_.computer_id) {
     refresh_printers_if_due();
+    resend_item_outcomes(services_, loop_);
     if (auto items = poll_kitchen_items(services_, loop_))
       print_kitchen_batch(services_, loop_, std::move(*items));
   }

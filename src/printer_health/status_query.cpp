@@ -89,7 +89,9 @@ printers::StatusCode query_printer_status(const std::string& host, std::uint16_t
 }
 
 std::optional<std::string> query_printer_model(const std::string& host, std::uint16_t port,
-                                               printers::NetworkDialer& dialer) {
+                                               printers::NetworkDialer& dialer,
+                                               std::chrono::milliseconds overall) {
+  const auto deadline = std::chrono::steady_clock::now() + overall;
   auto connection = connect_first_address(host, port, dialer, kModelConnectLimit);
   if (!connection) return std::nullopt;
   (void)connection->set_read_timeout(kModelReplyLimit);
@@ -103,6 +105,10 @@ std::optional<std::string> query_printer_model(const std::string& host, std::uin
 
   std::vector<std::uint8_t> collected;
   while (collected.size() < 128) {
+    // Each read waits its own limit, cut short where the whole query's limit ends first.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    (void)connection->set_read_timeout(std::min(left, kModelReplyLimit));
     std::array<std::uint8_t, 64> chunk{};
     auto read = connection->read_some(chunk);
     if (!read || *read == 0) break;

@@ -16,6 +16,8 @@ inline constexpr std::chrono::milliseconds kStatusConnectLimit{1'500};
 inline constexpr std::chrono::milliseconds kStatusReplyLimit{800};
 inline constexpr std::chrono::milliseconds kModelConnectLimit{800};
 inline constexpr std::chrono::milliseconds kModelReplyLimit{800};
+// The whole model reply, however the printer paces it.
+inline constexpr std::chrono::milliseconds kModelQueryLimit{3'000};
 
 // Writes DLE EOT n and reads one reply byte: (true, byte) only when exactly one byte came.
 std::pair<bool, std::uint8_t> send_dle_eot(printers::TcpConnection& connection, std::uint8_t n);
@@ -29,9 +31,12 @@ bool is_valid_status_reply(std::uint8_t reply);
 printers::StatusCode query_printer_status(const std::string& host, std::uint16_t port,
                                           printers::NetworkDialer& dialer = printers::system_dialer());
 
-// The printer's model name (GS I 67), or nothing. Blocking.
+// The printer's model name (GS I 67), or nothing. Blocking: each read waits up to
+// kModelReplyLimit, and the reply ends with what came within `overall` (a printer trickling
+// its reply is not waited for).
 std::optional<std::string> query_printer_model(const std::string& host, std::uint16_t port,
-                                               printers::NetworkDialer& dialer = printers::system_dialer());
+                                               printers::NetworkDialer& dialer = printers::system_dialer(),
+                                               std::chrono::milliseconds overall = kModelQueryLimit);
 
 // The no-status set, keyed "{host}:{port}".
 bool is_in_no_status_set(const std::string& host, std::uint16_t port);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "printers/usb_api.hpp"
+#include "printers/usb_sysfs.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -115,8 +116,19 @@ class Libusb final : public UsbApi {
       info.product_id = descriptor.idProduct;
       info.class_code = descriptor.bDeviceClass;
       info.interfaces = interfaces_of(device);
-      libusb_device_handle* handle = nullptr;
-      if (libusb_open(device, &handle) == 0) {
+      // The kernel's copy of the texts needs no permission on the device; only without it is
+      // the device opened to ask it.
+      std::uint8_t ports[8] = {};
+      int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+      auto texts =
+          depth < 0 ? std::nullopt
+                    : read_usb_sysfs_texts(
+                          kUsbSysfsRoot /
+                          usb_sysfs_name(info.bus, std::span(ports).first(static_cast<std::size_t>(depth))));
+      if (texts) {
+        info.manufacturer = std::move(texts->manufacturer);
+        info.product = std::move(texts->product);
+      } else if (libusb_device_handle* handle = nullptr; libusb_open(device, &handle) == 0) {
         info.manufacturer = string_descriptor(handle, descriptor.iManufacturer);
         info.product = string_descriptor(handle, descriptor.iProduct);
         libusb_close(handle);

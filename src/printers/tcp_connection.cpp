@@ -56,12 +56,15 @@ std::expected<void, std::string> TcpConnection::send_all(
   while (sent < bytes.size()) {
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::unexpected(os_error_text(EAGAIN));
+      if (left.count() <= 0) return std::unexpected(os_error_text(ETIMEDOUT));
       if (auto set = set_write_timeout(left); !set) return set;
     }
     ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // The send time-out ran out: said as a time-out, not as "try again".
+      if (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return std::unexpected(os_error_text(ETIMEDOUT));
       return std::unexpected(last_os_error_text());
     }
     if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -30,15 +32,33 @@ void init_curl_once() {
 
 // What one transfer collects from libcurl's callbacks.
 struct Transfer {
+  std::size_t max_body_bytes = 0;
   std::vector<HttpHeader> headers;
   bool headers_complete = false;
   std::string body;
+  bool body_too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->body.append(data, size * count);
-  return size * count;
+  const std::size_t length = size * count;
+  if (length > transfer->max_body_bytes - transfer->body.size()) {
+    transfer->body_too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  transfer->body.append(data, length);
+  return length;
+}
+
+// The announced length of the final answer's body, when it fits the limit: the body is then
+// read into one allocation instead of a growing one.
+void reserve_announced_body(Transfer& transfer, std::string_view name, std::string_view value) {
+  if (!equals_ignoring_case(name, "Content-Length")) return;
+  std::size_t length = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (ec == std::errc() && end == value.data() + value.size() && length <= transfer.max_body_bytes) {
+    transfer.body.reserve(length);
+  }
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -54,19 +74,86 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    reserve_announced_body(*transfer, line.substr(0, colon), value);
     transfer->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   }
   return size * count;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Idle transfer handles kept beyond this many are closed with their connections.
+constexpr std::size_t kMaxIdleHandles = 8;
+
 }  // namespace
+
+// Transfer handles not in use, each holding its open connections, and one share object that
+// gives every handle of the client the same TLS session and name caches. A handle is used by
+// one request at a time; the share object's locks make the shared caches safe across threads.
+class HttpClient::HandlePool {
+ public:
+  HandlePool() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &HandlePool::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &HandlePool::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~HandlePool() {
+    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
+
+  // An idle handle, or a new one joined to the share object; null when libcurl has no memory.
+  CURL* take() {
+    {
+      std::lock_guard guard(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+    return handle;
+  }
+
+  // Back to the pool with its connections; its options are cleared for the next request.
+  void give_back(CURL* handle) {
+    curl_easy_reset(handle);  // keeps the connections and the share object
+    {
+      std::lock_guard guard(mutex_);
+      if (idle_.size() < kMaxIdleHandles) {
+        idle_.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HandlePool*>(user)->lock_of(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<HandlePool*>(user)->lock_of(data).unlock();
+  }
+  std::mutex& lock_of(curl_lock_data data) {
+    const auto index = static_cast<std::size_t>(data);
+    return share_locks_[index < share_locks_.size() ? index : 0];
+  }
+
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
+};
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
@@ -94,17 +181,34 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(options) {
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
   init_curl_once();
+  pool_ = std::make_shared<HandlePool>();
 }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) const {
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return std::unexpected("error sending request: could not start a transfer");
-  CURL* curl = handle.get();
+  // The request's hold on a transfer handle: from the pool when connections are kept, else a
+  // handle of its own closed after the request.
+  struct Borrowed {
+    HandlePool* pool;
+    CURL* handle;
+    ~Borrowed() {
+      if (handle == nullptr) return;
+      if (pool != nullptr) {
+        pool->give_back(handle);
+      } else {
+        curl_easy_cleanup(handle);
+      }
+    }
+  };
+  HandlePool* pool = options_.keep_connections ? pool_.get() : nullptr;
+  const Borrowed borrowed{pool, pool != nullptr ? pool->take() : curl_easy_init()};
+  if (borrowed.handle == nullptr) return std::unexpected("error sending request: could not start a transfer");
+  CURL* curl = borrowed.handle;
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
+  transfer.max_body_bytes = options_.max_body_bytes;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -113,6 +217,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -156,12 +261,16 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  std::string reason = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+  std::string reason = transfer.body_too_large
+                           ? fmt::format("the answer is larger than {} bytes", options_.max_body_bytes)
+                       : error_buffer[0] != '\0' ? error_buffer
+                                                 : curl_easy_strerror(result);
 
   if (result == CURLE_OK) {
     return HttpResponse{static_cast<int>(status), std::move(transfer.headers), std::move(transfer.body)};
   }
-  if (result != CURLE_OPERATION_TIMEDOUT && transfer.headers_complete && status > 0) {
+  if (transfer.body_too_large ||
+      (result != CURLE_OPERATION_TIMEDOUT && transfer.headers_complete && status > 0)) {
     return HttpResponse{static_cast<int>(status), std::move(transfer.headers),
                         std::unexpected(fmt::format("error reading response body: {}", reason))};
   }

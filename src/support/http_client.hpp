@@ -1,13 +1,18 @@
 #pragma once
 // The one HTTP client of the program, on libcurl. One value may be shared by any number of
-// threads: every request gets its own transfer handle, so nothing is held between requests.
+// threads. A client keeps its connections open between requests and sends later requests on
+// them (with the TLS sessions, the certificate store and name look-ups kept too); concurrent
+// requests each take a transfer handle of their own from the client's small pool. Copies of a
+// client share that pool; the connections close when the last copy is dropped.
 //
 // A send tells apart three outcomes the backend callers judge differently: the request did
 // not get an answer (transport failure), an answer came with a status, and the answer's body
 // could not be read to its end. The client never logs anything: URLs may carry tokens and
 // bodies may carry credentials.
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +56,13 @@ struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   // The whole exchange, from the first byte sent to the last byte received.
   std::chrono::milliseconds total_timeout{60'000};
+  // The largest answer body read; a longer one is an unreadable body. Backend answers are a
+  // few kilobytes to a few hundred.
+  std::size_t max_body_bytes = 8 * 1024 * 1024;
+  // Connections are kept and reused; false opens one per request (for comparisons).
+  bool keep_connections = true;
+  // A PEM file of certificate authorities trusted instead of the system's (tests only).
+  std::string ca_file{};
 };
 
 class HttpClient {
@@ -65,7 +77,9 @@ class HttpClient {
   const HttpClientOptions& options() const { return options_; }
 
  private:
+  class HandlePool;
   HttpClientOptions options_;
+  std::shared_ptr<HandlePool> pool_;
 };
 
 // "404 Not Found"; a code without a standard reason phrase gives "{code} <unknown status code>".

@@ -17,6 +17,10 @@ std::expected<Json, std::string> parse_strict(std::string_view text, ReadOptions
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("byte-order mark before the JSON value");
   }
+  // The parser takes a NUL byte for the end of the text: "1\0x" would read as 1.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(fmt::format("NUL byte at offset {}", nul));
+  }
   std::vector<std::set<std::string>> keys_per_object;
   std::optional<std::string> duplicate;
   auto watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -44,7 +48,11 @@ std::expected<Json, std::string> parse_strict(std::string_view text, ReadOptions
     if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
     return value;
   } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    // The parser's text ends with the piece of input it was reading ("last read: '…'"), which
+    // may be a token or a password from the answer: the error names the place, never the text.
+    std::string message = e.what();
+    if (auto quoted = message.find("; last read:"); quoted != std::string::npos) message.erase(quoted);
+    return std::unexpected(std::move(message));
   }
 }
 

@@ -22,7 +22,8 @@ struct ReadOptions {
 };
 
 // Parses one JSON value surrounded only by blanks, tabs, CR and LF. A UTF-8 byte-order mark,
-// trailing text, invalid UTF-8 and (by default) a key repeated within one object are errors.
+// trailing text, a NUL byte anywhere, invalid UTF-8 and (by default) a key repeated within one object are
+// errors.
 std::expected<Json, std::string> parse_strict(std::string_view text, ReadOptions options = {});
 
 // Lenient parse for answers whose shape alone decides: nothing when the text is not JSON.

@@ -95,9 +95,15 @@ std::string_view take_chars(std::string_view s, std::size_t n) {
 }
 
 bool is_char_boundary(std::string_view s, std::size_t i) {
-  if (i == 0 || i == s.size()) return true;
   if (i > s.size()) return false;
-  return !is_continuation(static_cast<unsigned char>(s[i]));
+  // Walked from the start as the decoder reads: a stray continuation byte or an invalid
+  // sequence is a character of its own, so a boundary may fall right before one.
+  std::size_t at = 0;
+  while (at < i) {
+    std::size_t len = sequence_length(s, at);
+    at += len == 0 ? 1 : len;
+  }
+  return at == i;
 }
 
 bool is_valid_utf8(std::string_view s) {

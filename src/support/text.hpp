@@ -11,7 +11,8 @@ namespace mesalo::text {
 std::size_t char_count(std::string_view s);
 // The first `n` characters (all of `s` when it has fewer).
 std::string_view take_chars(std::string_view s, std::size_t n);
-// True when byte offset `i` starts a character or is the end of `s`.
+// True when byte offset `i` starts a character or is the end of `s`, characters counted as
+// `decode_at` reads them (an invalid byte is one character).
 bool is_char_boundary(std::string_view s, std::size_t i);
 // Strips Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view s);

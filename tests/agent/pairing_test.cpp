@@ -201,10 +201,20 @@ TEST_F(Pairing, ConnectAcceptsARedemptionWithAnErrorStatusButAGoodBody) {
   EXPECT_EQ(started.size(), 1u);
 }
 
-TEST_F(Pairing, ProofSignInWithoutAccessTokenStillCounts) {
-  backend.inject({.path = "/auth/v1/token"}, Fault::answer(200, R"({"token_type":"bearer"})"));
-  EXPECT_TRUE(connect_computer(app, settings, "ABC123", recording_starter()).has_value());
-  EXPECT_EQ(started.size(), 1u);
+TEST_F(Pairing, AProofSignInWithoutATextAccessTokenIsRefusedAndKeepsTheWorkingPairing) {
+  ASSERT_TRUE(state::save_pairing("antigo@x", "antigo").has_value());
+  int n = 0;
+  for (const char* answer : {R"({"token_type":"bearer"})", R"({"access_token":7})",
+                             R"({"access_token":null})", R"({"access_token":""})"}) {
+    const std::string code = "PROVA" + std::to_string(++n);  // each redemption uses its code up
+    backend.add_pairing_code(code, tenant);
+    backend.inject({.path = "/auth/v1/token"}, Fault::answer(200, answer));
+    EXPECT_EQ(connect_computer(app, settings, code, recording_starter()),
+              std::unexpected(std::string("Não foi possível conectar com essas credenciais.")))
+        << answer;
+  }
+  EXPECT_EQ(state::load_pairing(), (state::StoredPairing{"antigo@x", "antigo"}));
+  EXPECT_TRUE(started.empty());
 }
 
 TEST_F(Pairing, SaveFailureIsAnsweredAndNoLoopStarts) {

@@ -289,7 +289,9 @@ TEST_F(Stations, InsertWithoutReadableAnswerEndsTheSave) {
   auto answer = save_printer_selection(app, settings, selections);
   ASSERT_FALSE(answer.has_value());
   EXPECT_THAT(answer.error(), StartsWith("error sending request"));
-  EXPECT_EQ(writes().size(), 4u);  // Um + attach, Dois, Três (failed); Quatro never sent
+  // Um + attach, Dois, Três (failed, and sent once more on a new connection, as a kept
+  // connection closed without an answer is); Quatro never sent.
+  EXPECT_EQ(writes().size(), 5u);
   EXPECT_EQ(backend.rows("printers").size(), 2u);
   EXPECT_FALSE(app.status().copy().verificando);
   // Writes were made, so the loop and the monitor still look again.

@@ -54,7 +54,9 @@ TEST(Answers, TheFourWaysOfJudging) {
   // The ignored way sends and waits, whatever happens.
   backend.inject({}, Fault::close_connection());
   send_ignored(client, request);
-  EXPECT_EQ(backend.journal().size(), std::size(cases) + 2);
+  // The two closed connections were kept ones: each of those requests went out once more on a
+  // new connection before it failed.
+  EXPECT_EQ(backend.journal().size(), std::size(cases) + 2 + 2);
 }
 
 }  // namespace

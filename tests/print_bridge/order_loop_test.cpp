@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "print_bridge/bill_queue.hpp"
@@ -12,6 +15,7 @@
 #include "print_bridge/signals.hpp"
 #include "support/escpos_transcript.hpp"
 #include "support/golden_file.hpp"
+#include "support/scoped_log_file.hpp"
 
 namespace mesalo::print_bridge {
 namespace {
@@ -86,15 +90,18 @@ struct OneStationTest : OrderLoopTest {
     return restaurant.add_item(mesa, lasanha, cozinha, 1, "2026-12-13T14:05:00+00:00");
   }
   std::size_t polls() const { return restaurant.backend.requests("/rest/v1/vendas_itens").size(); }
+  // A bill of the station's sale waiting to be printed at `address`.
+  std::string add_job(const std::string& address, std::int64_t tentativas = 0) {
+    return restaurant.backend.insert("fila_impressao", {{"tenant_id", restaurant.tenant},
+                                                        {"venda_id", mesa},
+                                                        {"impressora_ip", address},
+                                                        {"tentativas", tentativas}})["id"];
+  }
 };
 
 TEST_F(OneStationTest, RequestsGoOutAsTheBackendExpectsThem) {
   auto item = add_order();
-  auto bill = restaurant.backend
-                  .insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                             {"venda_id", mesa},
-                                             {"impressora_ip", cozinha.printer->address()}})["id"]
-                  .get<std::string>();
+  auto bill = add_job(cozinha.printer->address());
   restaurant.start_loop(caixa).run_cycle();
   const std::string key = restaurant.backend.api_key();
   const std::string computer = caixa.paired.computer_id;
@@ -185,6 +192,8 @@ TEST_F(OneStationTest, PaperOutFailsTheTicketUntilThePaperIsBack) {
 pid_t run_loop_elsewhere(Computer& computer, int cycles) {
   pid_t child = fork();
   if (child != 0) return child;
+  // A client of its own: the parent's kept connections must not carry the child's requests.
+  computer.services->client = std::make_shared<HttpClient>();
   OrderLoop loop(*computer.services, computer.pairing());
   loop.start();
   bool ok = loop.try_first_sign_in() == OrderLoop::SignInOutcome::SignedIn;
@@ -192,9 +201,19 @@ pid_t run_loop_elsewhere(Computer& computer, int cycles) {
   _exit(ok ? 0 : 1);
 }
 
-void expect_clean_exit(pid_t child) {
+// Waits at most `limit` for the child; one that is still running then is killed and fails.
+void expect_clean_exit(pid_t child, std::chrono::seconds limit = 60s) {
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  pid_t waited = 0;
+  while ((waited = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  if (waited == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the other computer's loop did not end within " << limit.count() << " s";
+  }
+  ASSERT_EQ(waited, child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -380,6 +399,15 @@ TEST_F(OneStationTest, ThreeFailedPollsInARowMeanNoConnection) {
   EXPECT_EQ(caixa.app.status().copy().problema, state::Problema::SemConexao);
   loop.run_cycle();
   EXPECT_EQ(caixa.app.status().copy().problema, state::Problema::Nenhum);
+  // The success started the count again: two more failures change nothing, the third does.
+  restaurant.backend.inject({.path = "/rest/v1/vendas_itens", .query_contains = "select="},
+                            fake::Fault::server_error(500), 3);
+  loop.run_cycle();
+  loop.run_cycle();
+  EXPECT_EQ(loop.state().kitchen_poll_failures, 2u);
+  EXPECT_EQ(caixa.app.status().copy().problema, state::Problema::Nenhum);
+  loop.run_cycle();
+  EXPECT_EQ(caixa.app.status().copy().problema, state::Problema::SemConexao);
 }
 
 TEST_F(OneStationTest, PrinterIdsAreReadEveryTenthCycleOrWhenTheSelectionChanged) {
@@ -416,11 +444,7 @@ TEST_F(OneStationTest, AFailedComputerLookUpIsTriedAgainInTheNextCycle) {
 TEST_F(OneStationTest, WithoutAComputerRowOnlyBillsPrint) {
   restaurant.backend.inject({.path = "/rest/v1/computers"}, fake::Fault::answer(200, "[]"));
   auto item = add_order();
-  auto job = restaurant.backend
-                 .insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                            {"venda_id", mesa},
-                                            {"impressora_ip", cozinha.printer->address()}})["id"]
-                 .get<std::string>();
+  auto job = add_job(cozinha.printer->address());
   OrderLoop& loop = restaurant.start_loop(caixa);
   loop.run_cycle();
   loop.run_cycle();
@@ -431,13 +455,126 @@ TEST_F(OneStationTest, WithoutAComputerRowOnlyBillsPrint) {
   EXPECT_EQ(restaurant.backend.requests("/rest/v1/computers").size(), 1u);
 }
 
-struct BillQueueTest : OneStationTest {
-  std::string add_job(const std::string& address, std::int64_t tentativas = 0) {
-    return restaurant.backend.insert("fila_impressao", {{"tenant_id", restaurant.tenant},
-                                                        {"venda_id", mesa},
-                                                        {"impressora_ip", address},
-                                                        {"tentativas", tentativas}})["id"];
+TEST_F(OneStationTest, TheLoopsLogLinesAreExact) {
+  testing::ScopedLogFile log;
+  auto item = add_order();
+  auto bill = add_job(cozinha.printer->address());
+  OrderLoop& loop = restaurant.start_loop(caixa);
+  loop.run_cycle();
+  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/vendas_itens"},
+                            fake::Fault::server_error(500));
+  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/fila_impressao"},
+                            fake::Fault::expired_token());
+  loop.run_cycle();
+  auto other = add_order();
+  restaurant.backend.inject({.path = "/rest/v1/rpc/claim_print_job"}, fake::Fault::server_error(503));
+  loop.run_cycle();
+  OrderLoop newer(*caixa.services, caixa.pairing());
+  newer.start();
+  EXPECT_EQ(loop.run_cycle(), std::nullopt);
+
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{
+                "[print-bridge] Signed in, watching for kitchen orders...",
+                "[print-bridge] Cozinha (1 item(s)) -> ticket_enviado",
+                "[print-bridge] recibo " + bill + " -> impresso",
+                "ERRO [print-bridge] Poll failed: HTTP status 500 Internal Server Error",
+                "ERRO [print-bridge] Recibo poll failed: HTTP status 401 Unauthorized",
+                "ERRO [print-bridge] Claim failed for " + other + ": HTTP status 503 Service Unavailable",
+                "[print-bridge] A newer pairing took over — stopping this loop.",
+            }));
+  EXPECT_EQ(restaurant.item_status(item), "ticket_enviado");
+}
+
+TEST_F(OneStationTest, ASignInAnswerThatIsNotJsonLeavesNoTokenInTheLog) {
+  testing::ScopedLogFile log;
+  const std::string answers[] = {
+      R"({"access_token":"segredo.do.token","token_type":"bearer)",
+      R"({"access_token":"segredo.do.token"} <html>)",
+      "{\"access_token\":\"segredo.do.token\x01\"}",
+  };
+  OrderLoop loop(*caixa.services, caixa.pairing());
+  loop.start();
+  for (const auto& answer : answers) {
+    restaurant.backend.inject({.path = "/auth/v1/token"}, fake::Fault::answer(200, answer));
+    EXPECT_EQ(loop.try_first_sign_in(), OrderLoop::SignInOutcome::RetryLater) << answer;
   }
+  auto messages = log.messages();
+  ASSERT_EQ(messages.size(), std::size(answers));
+  for (const auto& message : messages) {
+    EXPECT_TRUE(message.starts_with("ERRO [print-bridge] Sign-in failed: error decoding response body: "))
+        << message;
+    EXPECT_EQ(message.find("segredo"), std::string::npos) << message;
+    EXPECT_EQ(message.find(caixa.paired.token), std::string::npos) << message;
+  }
+}
+
+TEST_F(OneStationTest, TheQueueCountIsWrittenOncePerLoopByTheFirstPollWithPrinters) {
+  add_order();
+  add_order();
+  OrderLoop& loop = restaurant.start_loop(caixa);
+  EXPECT_EQ(caixa.app.status().copy().na_fila_ao_conectar, std::nullopt);
+  loop.run_cycle();
+  EXPECT_EQ(caixa.app.status().copy().na_fila_ao_conectar, 2u);
+
+  // Cleared (as a printer-list refresh does) with a new order waiting: the same loop leaves it.
+  caixa.app.status().mutate([](state::BridgeStatus& status) { status.na_fila_ao_conectar.reset(); });
+  add_order();
+  loop.run_cycle();
+  EXPECT_EQ(caixa.app.status().copy().na_fila_ao_conectar, std::nullopt);
+
+  // A new loop counts again at its own first poll.
+  add_order();
+  restaurant.start_loop(caixa).run_cycle();
+  EXPECT_EQ(caixa.app.status().copy().na_fila_ao_conectar, 1u);
+}
+
+TEST_F(OneStationTest, A401OnTheBillPollRenewsTheSessionInTheNextCycle) {
+  OrderLoop& loop = restaurant.start_loop(caixa);
+  restaurant.backend.inject({.method = "GET", .path = "/rest/v1/fila_impressao"},
+                            fake::Fault::expired_token());
+  loop.run_cycle();
+  EXPECT_TRUE(loop.state().renew_session);
+  EXPECT_EQ(restaurant.backend.requests("/auth/v1/token").size(), 1u);
+  loop.run_cycle();
+  EXPECT_FALSE(loop.state().renew_session);
+  EXPECT_EQ(restaurant.backend.requests("/auth/v1/token").size(), 2u);
+}
+
+TEST_F(OneStationTest, LastPrintAtMovesAtStartAndBeforeEachPrintOnly) {
+  OrderLoop& loop = restaurant.start_loop(caixa);
+  EXPECT_EQ(LAST_PRINT_AT.load(), 1797170820u);
+
+  restaurant.clock.advance(60s);
+  loop.run_cycle();  // nothing to print
+  EXPECT_EQ(LAST_PRINT_AT.load(), 1797170820u);
+
+  // An item another computer holds is not this computer's print.
+  auto held = add_order();
+  restaurant.backend.update("vendas_itens", held,
+                            {{"comunicacao_status", "imprimindo"},
+                             {"claimed_by", restaurant.add_computer("Outro").paired.computer_id},
+                             {"claimed_at", "2099-01-01T00:00:00+00:00"}});
+  loop.run_cycle();
+  EXPECT_EQ(LAST_PRINT_AT.load(), 1797170820u);
+
+  restaurant.clock.advance(60s);
+  add_order();
+  loop.run_cycle();
+  EXPECT_EQ(LAST_PRINT_AT.load(), 1797170940u);
+
+  restaurant.clock.advance(60s);
+  add_job(cozinha.printer->address());
+  loop.run_cycle();
+  EXPECT_EQ(LAST_PRINT_AT.load(), 1797171000u);
+
+  // A clock before 1970 reads as 0.
+  restaurant.clock.set(std::chrono::system_clock::time_point(-std::chrono::seconds(5)));
+  restaurant.start_loop(caixa);
+  EXPECT_EQ(LAST_PRINT_AT.load(), 0u);
+}
+
+struct BillQueueTest : OneStationTest {
   json::Json job(const std::string& id) { return *restaurant.backend.row("fila_impressao", id); }
 };
 
@@ -468,6 +605,35 @@ TEST_F(BillQueueTest, ALostOutcomeWriteIsSentAgainUntilItLands) {
   EXPECT_EQ(job(id)["status"], "impresso");
   EXPECT_EQ(cozinha.printer->wait_for_jobs(1, 5s).size(), 1u);  // printed once, written back later
   EXPECT_TRUE(loop.state().pending_bill_outcomes.empty());
+}
+
+TEST_F(BillQueueTest, AKeptOutcomeSentLateNeverReopensABillPrintedElsewhere) {
+  const std::string refused = "127.0.0.1:" + std::to_string(testing::FakePrinter::unused_port());
+  auto id = add_job(refused);
+  // The failure's outcome ("pendente" again) is lost twice: once when first sent, once resent.
+  restaurant.backend.inject(
+      {.method = "PATCH", .path = "/rest/v1/fila_impressao", .query_contains = "id=eq." + id},
+      fake::Fault::server_error(503), 2, 1);
+  OrderLoop& loop = restaurant.start_loop(caixa);
+  loop.run_cycle();
+  loop.run_cycle();
+  ASSERT_EQ(loop.state().pending_bill_outcomes.size(), 1u);
+  EXPECT_EQ(job(id)["status"], "processando");
+
+  // Meanwhile the bill was queued again and another computer printed it.
+  restaurant.backend.update("fila_impressao", id, {{"status", "impresso"}});
+  loop.run_cycle();
+  EXPECT_TRUE(loop.state().pending_bill_outcomes.empty());
+  EXPECT_EQ(job(id)["status"], "impresso");
+  EXPECT_EQ(job(id)["tentativas"], 0);
+
+  std::vector<std::string> outcome_queries;
+  for (const auto& request : restaurant.backend.requests("/rest/v1/fila_impressao"))
+    if (request.method == "PATCH" && request.body.find("processando") == std::string::npos)
+      outcome_queries.push_back(request.query);
+  EXPECT_EQ(outcome_queries,
+            (std::vector<std::string>{"id=eq." + id, "id=eq." + id + "&status=eq.processando",
+                                      "id=eq." + id + "&status=eq.processando"}));
 }
 
 TEST_F(BillQueueTest, ABillForAMissingSaleIsWrittenBackAsNotFound) {

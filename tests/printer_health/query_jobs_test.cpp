@@ -6,26 +6,12 @@
 #include "printer_health/target_status.hpp"
 #include "support/fake_printer.hpp"
 #include "support/fake_spooler.hpp"
+#include "support/scripted_resolver.hpp"
 
 namespace mesalo::printer_health {
 namespace {
 
 using mesalo::testing::FakePrinter;
-
-// Every host resolves to the fake printer; records what was asked.
-class ToFakePrinter : public printers::SystemDialer {
- public:
-  explicit ToFakePrinter(std::uint16_t port) : port_(port) {}
-  std::expected<std::vector<printers::SocketAddress>, std::string> resolve(const std::string& host,
-                                                                           std::uint16_t port) override {
-    asked.emplace_back(host, port);
-    return std::vector{printers::SocketAddress::ipv4(0x7F000001, port_)};
-  }
-  std::vector<std::pair<std::string, std::uint16_t>> asked;
-
- private:
-  std::uint16_t port_;
-};
 
 TEST(QueryJobs, RunTheQueriesOnTheBlockingPool) {
   reset_no_status_set();
@@ -37,12 +23,12 @@ TEST(QueryJobs, RunTheQueriesOnTheBlockingPool) {
   EXPECT_EQ(*status, 1);
 
   printer.set_model_reply(std::vector<std::uint8_t>{'_', 'R', 'P', '-', '8', '0', 0});
-  ToFakePrinter dialer(printer.port());
+  auto dialer = testing::ScriptedResolver::to_loopback_port(printer.port());
   auto model = run_model_query_job(runtime, "127.0.0.1", dialer);
   ASSERT_TRUE(model) << model.error();
   EXPECT_EQ(*model, std::optional<std::string>("RP-80"));
-  ASSERT_EQ(dialer.asked.size(), 1u);
-  EXPECT_EQ(dialer.asked[0], std::make_pair(std::string("127.0.0.1"), std::uint16_t{9100}));
+  ASSERT_EQ(dialer.resolved.size(), 1u);
+  EXPECT_EQ(dialer.resolved[0], std::make_pair(std::string("127.0.0.1"), std::uint16_t{9100}));
 }
 
 TEST(TargetStatus, AsksNetworkAndSpoolerPrintersOnly) {

@@ -1,15 +1,26 @@
 #include "printer_health/status_query.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "support/fake_printer.hpp"
+#include "support/scripted_resolver.hpp"
 
 namespace mesalo::printer_health {
 namespace {
 
 using mesalo::testing::FakePrinter;
+using mesalo::testing::ScriptedResolver;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -108,21 +119,6 @@ TEST_F(StatusQuery, UnreachablePrinterIsThreeAndStaysOutOfTheNoStatusSet) {
   EXPECT_FALSE(is_in_no_status_set(printer.host(), printer.port()));
 }
 
-// Answers a fixed address list for every host; connecting stays real.
-class ScriptedResolver : public printers::SystemDialer {
- public:
-  explicit ScriptedResolver(std::vector<printers::SocketAddress> addresses)
-      : addresses_(std::move(addresses)) {}
-  std::expected<std::vector<printers::SocketAddress>, std::string> resolve(const std::string&,
-                                                                           std::uint16_t) override {
-    if (addresses_.empty()) return std::unexpected(std::string("failed to lookup address information"));
-    return addresses_;
-  }
-
- private:
-  std::vector<printers::SocketAddress> addresses_;
-};
-
 TEST_F(StatusQuery, OnlyTheFirstResolvedAddressIsTried) {
   FakePrinter printer;
   ScriptedResolver first_refuses({printers::SocketAddress::ipv4(0x7F000001, FakePrinter::unused_port()),
@@ -131,6 +127,7 @@ TEST_F(StatusQuery, OnlyTheFirstResolvedAddressIsTried) {
   EXPECT_FALSE(printer.wait_for_connections(1, 200ms));
 
   ScriptedResolver nothing({});
+  nothing.error = "failed to lookup address information";
   EXPECT_EQ(query_printer_status("impressora", 9100, nothing), 3);
   EXPECT_FALSE(query_printer_model("impressora", 9100, nothing));
 }
@@ -158,6 +155,66 @@ TEST(ModelQuery, ReadsAndCleansTheNameReply) {
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_EQ(connections[0].bytes, (Bytes{0x10, 0x04, 0x01, 0x1D, 0x49, 0x43}));
   }
+}
+
+// A printer that answers the status request, then sends its model reply one byte at a time,
+// each well within the per-read limit, and never a NUL.
+class TricklingPrinter {
+ public:
+  TricklingPrinter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0)
+      throw std::runtime_error("listen failed");
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingPrinter() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::array<std::uint8_t, 6> request{};
+    std::size_t got = 0;
+    const std::uint8_t ready = 0x12;
+    while (got < request.size() && !stop_) {
+      ssize_t n = ::recv(fd, request.data() + got, request.size() - got, 0);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+      if (got == 3) ::send(fd, &ready, 1, MSG_NOSIGNAL);
+    }
+    const std::uint8_t byte = 'Z';
+    while (!stop_ && ::send(fd, &byte, 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(200ms);
+    ::close(fd);
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(ModelQuery, APrinterTricklingItsReplyIsNotWaitedForBeyondTheWholeLimit) {
+  TricklingPrinter printer;
+  auto started = std::chrono::steady_clock::now();
+  auto model = query_printer_model("127.0.0.1", printer.port(), printers::system_dialer(), 1s);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, 2500ms);  // 128 reads of one byte would take 25 s
+  // What came in time is read as the reply always is.
+  ASSERT_TRUE(model.has_value());
+  EXPECT_TRUE(model->find_first_not_of('Z') == std::string::npos && model->size() >= 2) << *model;
 }
 
 TEST(ModelQuery, AskedOnlyOfAPrinterThatAnswersTheStatusRequest) {

@@ -7,27 +7,14 @@
 
 #include "printers/open_byte_sink.hpp"
 #include "support/fake_printer.hpp"
+#include "support/scripted_resolver.hpp"
 
 namespace mesalo::printers {
 namespace {
 
 using mesalo::testing::FakePrinter;
+using mesalo::testing::ScriptedResolver;
 using namespace std::chrono_literals;
-
-// Resolves every host to a fixed list of loopback addresses; connecting stays real.
-class ScriptedResolver : public SystemDialer {
- public:
-  explicit ScriptedResolver(std::vector<SocketAddress> addresses) : addresses_(std::move(addresses)) {}
-  std::expected<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
-                                                                 std::uint16_t port) override {
-    resolved.emplace_back(host, port);
-    return addresses_;
-  }
-  std::vector<std::pair<std::string, std::uint16_t>> resolved;
-
- private:
-  std::vector<SocketAddress> addresses_;
-};
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
@@ -128,7 +115,7 @@ TEST(NetworkSink, WriteToAPrinterThatStopsReadingTimesOut) {
   auto written = (*sink)->write(large);
   auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(written.error(), "Connection timed out (os error 110)");
   EXPECT_GE(elapsed, 4900ms);
   EXPECT_LT(elapsed, 7s);
 }

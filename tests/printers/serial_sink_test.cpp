@@ -66,6 +66,28 @@ TEST(SerialSink, OnlyPortsTheListingFindsAreOpened) {
   EXPECT_EQ(unlisted.error(), "IO error: Permission denied");
 }
 
+TEST(SerialSink, APortThatStopsTakingDataFailsTheWriteAtItsLimit) {
+  PtySerialPort port;  // nobody reads the other side: its buffer fills and stays full
+  ScriptedSerialPorts ports;
+  ports.ports = {{port.path(), SerialPortKind::Usb, {}}};
+  auto sink = open_serial_sink(port.path(), ports, 300ms);
+  ASSERT_TRUE(sink) << sink.error();
+  std::vector<std::uint8_t> large(4 << 20, 'x');
+  auto started = std::chrono::steady_clock::now();
+  auto written = (*sink)->write(large);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Connection timed out (os error 110)");
+  EXPECT_GE(elapsed, 300ms);
+  EXPECT_LT(elapsed, 3s);
+
+  // What did fit still arrives, and a short write after the reader caught up goes through.
+  EXPECT_FALSE(port.read(1, 1s).empty());
+  (void)port.read(large.size(), 300ms);
+  ASSERT_TRUE((*sink)->write(std::vector<std::uint8_t>{'o', 'k'}));
+  ASSERT_TRUE((*sink)->flush());
+}
+
 TEST(SerialSink, AListedPathThatIsNotATerminalIsRefused) {
   ScriptedSerialPorts ports;
   ports.ports = {{"/dev/null", SerialPortKind::Unknown, {}}};

@@ -177,7 +177,16 @@ std::expected<void, std::string> Cupsd::run_tool(std::vector<std::string> args) 
   auto pid = spawn(args, output);
   if (!pid) return std::unexpected(pid.error());
   int status = 0;
-  while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  // A tool that hangs (a scheduler that stopped answering) fails the call instead of the run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  pid_t waited = 0;
+  while ((waited = waitpid(*pid, &status, WNOHANG)) == 0 || (waited < 0 && errno == EINTR)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(*pid, SIGKILL);
+      waitpid(*pid, &status, 0);
+      return std::unexpected(fmt::format("{} did not end within 30 s: {}", args[0], read_file(output)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return std::unexpected(fmt::format("{} failed: {}", args[0], read_file(output)));

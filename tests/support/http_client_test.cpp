@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "support/fake_backend/http_server.hpp"
+#include "support/tcp_relay.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mesalo {
 namespace {
@@ -151,6 +153,138 @@ TEST(HttpClient, OneClientServesManyThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 40);
+}
+
+HttpRequest get(const HttpServer& server, std::string path = "/x") {
+  return HttpRequest{HttpMethod::Get, server.url() + path, {}, std::nullopt};
+}
+
+TEST(HttpClientConnections, RequestsOfOneClientShareOneConnection) {
+  Peer peer;
+  HttpClient client;
+  for (int i = 0; i < 20; ++i) {
+    HttpRequest request = i % 2 == 0
+                              ? get(peer.server)
+                              : HttpRequest{HttpMethod::Post, peer.server.url() + "/y", {}, R"({"i":1})"};
+    auto response = client.send(request);
+    ASSERT_TRUE(response.has_value()) << response.error();
+    ASSERT_EQ(response->status, 200);
+  }
+  EXPECT_EQ(peer.server.accepted_connections(), 1u);
+}
+
+TEST(HttpClientConnections, CopiesShareTheConnectionsAndSeparateClientsDoNot) {
+  Peer peer;
+  HttpClient first;
+  ASSERT_TRUE(first.send(get(peer.server)).has_value());
+  HttpClient copy = first;
+  ASSERT_TRUE(copy.send(get(peer.server)).has_value());
+  EXPECT_EQ(peer.server.accepted_connections(), 1u);
+  HttpClient other;
+  ASSERT_TRUE(other.send(get(peer.server)).has_value());
+  EXPECT_EQ(peer.server.accepted_connections(), 2u);
+}
+
+TEST(HttpClientConnections, AConnectionTheServerClosedIsReplacedWithoutFailingTheRequest) {
+  Peer peer;
+  peer.reply.delivery = Delivery::CloseAfterAnswer;
+  HttpClient client;
+  for (int i = 0; i < 3; ++i) {
+    // Each answer is followed by the server closing: the next request must not see that.
+    auto response = client.send(HttpRequest{HttpMethod::Post, peer.server.url() + "/p", {}, "corpo"});
+    ASSERT_TRUE(response.has_value()) << "request " << i << ": " << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(peer.last.body, "corpo");
+  }
+  EXPECT_EQ(peer.server.accepted_connections(), 3u);
+}
+
+TEST(HttpClientConnections, ConcurrentRequestsUseSeveralConnectionsAndKeepThem) {
+  Peer peer;
+  peer.reply.delay = std::chrono::milliseconds(20);
+  HttpClient client;
+  auto burst = [&] {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        if (auto r = client.send(get(peer.server)); r && r->status == 200) ++ok;
+      });
+    }
+    for (auto& t : threads) t.join();
+    return ok.load();
+  };
+  ASSERT_EQ(burst(), 4);
+  const std::size_t after_first = peer.server.accepted_connections();
+  EXPECT_GE(after_first, 2u);  // the requests overlapped, so they could not share one
+  ASSERT_EQ(burst(), 4);
+  ASSERT_EQ(burst(), 4);
+  // Later bursts find the connections of the first one still open.
+  EXPECT_LE(peer.server.accepted_connections(), 4u);
+}
+
+TEST(HttpClientConnections, WithoutKeptConnectionsEveryRequestOpensOne) {
+  Peer peer;
+  HttpClient client(HttpClientOptions{.keep_connections = false});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(get(peer.server)).has_value());
+  EXPECT_EQ(peer.server.accepted_connections(), 3u);
+}
+
+TEST(HttpClientLimits, ABodyOverTheLimitIsAnUnreadableBodyNamingTheLimit) {
+  Peer peer;
+  HttpClient client(HttpClientOptions{.max_body_bytes = 1000});
+  peer.reply = RawReply{200, {}, std::string(5000, 'x')};
+  auto response = client.send(get(peer.server));
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status, 200);
+  ASSERT_FALSE(response->body.has_value());
+  EXPECT_EQ(response->body.error(), "error reading response body: the answer is larger than 1000 bytes");
+  // A body at the limit still reads, on the same client.
+  peer.reply = RawReply{200, {}, std::string(1000, 'y')};
+  auto fits = client.send(get(peer.server));
+  ASSERT_TRUE(fits.has_value() && fits->body.has_value());
+  EXPECT_EQ(fits->body->size(), 1000u);
+}
+
+// The peer behind a TLS relay with a certificate of a throwaway authority.
+struct TlsPeer {
+  testing::TempDir folder;
+  testing::TestCertificates certificates = testing::make_test_certificates(folder.path());
+  Peer peer;
+  testing::TcpRelay tls{{.target_port = peer.server.port(), .tls = certificates.server}};
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(tls.port()); }
+};
+
+TEST(HttpClientTls, RequestsOverTlsShareOneVerifiedConnection) {
+  TlsPeer tls;
+  HttpClient client(HttpClientOptions{.ca_file = tls.certificates.ca_certificate.string()});
+  for (int i = 0; i < 10; ++i) {
+    auto response = client.send(HttpRequest{HttpMethod::Get, tls.url() + "/x", {}, std::nullopt});
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->status, 200);
+  }
+  EXPECT_EQ(tls.tls.accepted_connections(), 1u);
+  EXPECT_EQ(tls.peer.server.accepted_connections(), 1u);
+
+  // Without the authority the certificate is not trusted: no answer, and nothing reached the peer.
+  auto untrusted = HttpClient().send(HttpRequest{HttpMethod::Get, tls.url() + "/y", {}, std::nullopt});
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_THAT(untrusted.error(), StartsWith("error sending request: "));
+  EXPECT_EQ(tls.peer.last.path, "/x");
+}
+
+TEST(HttpClientTls, ADelayingRelayHoldsEachDirection) {
+  TlsPeer tls;
+  testing::TcpRelay slow({.target_port = tls.tls.port(), .delay = std::chrono::milliseconds(15)});
+  HttpClient client(HttpClientOptions{.ca_file = tls.certificates.ca_certificate.string()});
+  const std::string url = "https://127.0.0.1:" + std::to_string(slow.port()) + "/x";
+  ASSERT_TRUE(client.send(HttpRequest{HttpMethod::Get, url, {}, std::nullopt}).has_value());
+  auto started = std::chrono::steady_clock::now();
+  auto response = client.send(HttpRequest{HttpMethod::Get, url, {}, std::nullopt});
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_GE(elapsed, std::chrono::milliseconds(30));  // one round trip on a kept connection
+  EXPECT_EQ(slow.accepted_connections(), 1u);
 }
 
 TEST(HttpStatusText, StandardPhraseOrUnknown) {

@@ -25,9 +25,38 @@ TEST(StrictJson, RefusesWhatAStoredFileMustNotHold) {
       {"invalid UTF-8 in a text", "{\"a\":\"\xC3\"}"},
       {"empty", ""},
       {"single quotes", "{'a':1}"},
+      {"NUL after a value", std::string("1\0x", 3)},
+      {"NUL padding after an object", std::string("{\"a\":1}\0\0\0\0", 11)},
+      {"NUL inside a text", std::string("{\"a\":\"b\0c\"}", 11)},
+      {"NUL alone", std::string(1, '\0')},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(parse_strict(c.text).has_value()) << c.name;
+  }
+}
+
+TEST(StrictJson, ANulByteIsNamedInTheError) {
+  auto v = parse_strict(std::string("true\0", 5));
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error(), "NUL byte at offset 4");
+  auto lenient = parse_strict(std::string("[1]\0", 4), {.reject_duplicate_keys = false});
+  EXPECT_FALSE(lenient.has_value());
+}
+
+TEST(StrictJson, ErrorsNameThePlaceButNeverQuoteTheText) {
+  // Answers carry tokens and passwords; a reading error may reach the log.
+  const std::string texts[] = {
+      R"({"access_token":"segredo-abc)",            // cut inside a text
+      R"({"access_token":"segredo-abc"} segredo)",  // trailing text
+      R"({"access_token":segredo})",                // a bare word
+      "{\"access_token\":\"segredo\x01\"}",         // a control character inside a text
+      "{\"password\":\"segredo\xC3\"}",             // invalid UTF-8 inside a text
+  };
+  for (const auto& text : texts) {
+    auto v = parse_strict(text, {.reject_duplicate_keys = false});
+    ASSERT_FALSE(v.has_value()) << text;
+    EXPECT_EQ(v.error().find("segredo"), std::string::npos) << v.error();
+    EXPECT_NE(v.error().find("column"), std::string::npos) << v.error();
   }
 }
 

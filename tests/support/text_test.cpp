@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace mesalo::text {
 namespace {
 
@@ -24,6 +27,40 @@ TEST(Utf8Text, KnowsCharacterBoundaries) {
   EXPECT_FALSE(is_char_boundary(s, 2));
   EXPECT_TRUE(is_char_boundary(s, 3));
   EXPECT_FALSE(is_char_boundary(s, 4));
+}
+
+TEST(Utf8Text, CharBoundariesFallWhereTheDecoderSplits) {
+  // Each case: a text and the byte offsets the decoder stops at; every other offset inside
+  // the text is not a boundary.
+  struct Case {
+    std::string_view text;
+    std::vector<std::size_t> stops;
+  };
+  const Case cases[] = {
+      {"a\x80"
+       "b",
+       {0, 1, 2, 3}},                  // a stray continuation byte is one character
+      {"\xC3\xA9\xA9", {0, 2, 3}},     // é, then a stray continuation byte
+      {"\xE0\x80\x80", {0, 1, 2, 3}},  // an overlong sequence: three invalid bytes
+      {"\xC3"
+       "A",
+       {0, 1, 2}},                           // a lead byte without its continuation
+      {"12:3\xC3\xA9", {0, 1, 2, 3, 4, 6}},  // é split at the fifth byte
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> decoded{0};
+    for (std::size_t i = 0; i < c.text.size();) {
+      decode_at(c.text, i);
+      decoded.push_back(i);
+    }
+    EXPECT_EQ(decoded, c.stops) << testing::PrintToString(std::string(c.text));
+    for (std::size_t i = 0; i <= c.text.size(); ++i) {
+      const bool stop = std::ranges::find(c.stops, i) != c.stops.end();
+      EXPECT_EQ(is_char_boundary(c.text, i), stop)
+          << "offset " << i << " of " << testing::PrintToString(std::string(c.text));
+    }
+  }
+  EXPECT_FALSE(is_char_boundary("abc", 4));
 }
 
 TEST(Utf8Text, TrimsUnicodeWhiteSpace) {

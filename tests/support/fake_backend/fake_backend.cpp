@@ -350,7 +350,11 @@ RawReply FakeBackend::handle(const RawRequest& request) {
       continue;
     }
     if (hit) {
-      --pending.remaining;
+      // A client sends a request again, once, on a new connection when a kept one closes
+      // without a word: the closing fault meets that second try too.
+      const bool sent_again =
+          pending.fault.kind == Fault::Kind::CloseConnection && request.index_on_connection > 0;
+      if (!sent_again) --pending.remaining;
       fault = pending.fault;
       break;
     }

@@ -73,7 +73,8 @@ struct Fault {
   static Fault expired_token();
   // A 200 answer whose body is an HTML page.
   static Fault not_json(int status = 200);
-  // The connection is closed before any answer.
+  // The connection is closed before any answer. Hitting a request on a kept connection does
+  // not use the fault up: the client's one try again on a new connection meets it too.
   static Fault close_connection();
   // The real answer is computed (its effects take place) but its body is cut in half.
   static Fault cut_body();
@@ -184,6 +185,8 @@ class FakeBackend {
   bool wait_for_requests(std::string_view path, std::size_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   void clear_journal();
+  // Connections the backend accepted since it started.
+  std::size_t accepted_connections() const { return server_->accepted_connections(); }
 
   // --- Faults ------------------------------------------------------------------------------
   // After `skip` matching requests have been served normally, the next `times` requests

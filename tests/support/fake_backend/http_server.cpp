@@ -110,6 +110,7 @@ void HttpServer::accept_loop() {
   while (wait_readable(listen_fd_)) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    ++accepted_;
     std::lock_guard lock(mutex_);
     if (stopping_) {
       ::close(fd);
@@ -146,12 +147,13 @@ void HttpServer::serve(int fd) {
     return true;
   };
 
-  while (true) {
+  for (std::size_t served = 0;; ++served) {
     std::size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (!read_more()) return;
     }
     RawRequest request;
+    request.index_on_connection = served;
     std::string_view head(buffer.data(), head_end);
     std::size_t line_end = head.find("\r\n");
     std::string_view request_line = head.substr(0, line_end);
@@ -207,6 +209,7 @@ void HttpServer::serve(int fd) {
     }
     if (!no_body) out += reply.body;
     if (!write_all(fd, out)) return;
+    if (reply.delivery == Delivery::CloseAfterAnswer) return;
     auto connection = request.header("Connection");
     if (connection && same_name(*connection, "close")) return;
   }

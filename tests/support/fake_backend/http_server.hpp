@@ -27,6 +27,8 @@ struct RawRequest {
   std::string query;   // target after "?", not decoded
   std::vector<HttpHeader> headers;
   std::string body;
+  // 0 for the first request of its connection, 1 for the next, and so on.
+  std::size_t index_on_connection = 0;
 
   // The first header of that name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
@@ -38,6 +40,9 @@ enum class Delivery {
   CloseWithoutAnswer,
   // Write the status line and headers announcing the whole body, then half of it, then close.
   CutBody,
+  // Answer in full, then close the connection without announcing it (as a server whose idle
+  // time-out ran out does).
+  CloseAfterAnswer,
 };
 
 struct RawReply {
@@ -65,6 +70,9 @@ class HttpServer {
 
   void stop();
 
+  // Connections accepted since the start.
+  std::size_t accepted_connections() const { return accepted_.load(); }
+
  private:
   void accept_loop();
   void serve(int fd);
@@ -75,6 +83,7 @@ class HttpServer {
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> accepted_{0};
   std::mutex mutex_;
   std::condition_variable stop_cv_;
   struct Connection {
