@@ -127,9 +127,9 @@ void run_printer_monitor(const CheckServices& services, const print_bridge::Chil
   }
 }
 
-void start_printer_monitor(state::AppHandle& app, const ServiceSettings& settings,
-                           const print_bridge::ChildTaskContext& context, Runtime& runtime) {
-  runtime.spawn([&app, settings, context, &runtime] {
+TaskHandle<void> start_printer_monitor(state::AppHandle& app, const ServiceSettings& settings,
+                                       const print_bridge::ChildTaskContext& context, Runtime& runtime) {
+  return runtime.spawn([&app, settings, context, &runtime] {
     static ThreadSleeper sleeper;
     CheckServices services{.app = app, .client = context.client, .settings = settings, .runtime = runtime};
     run_printer_monitor(services, context, sleeper);

@@ -36,8 +36,8 @@ void run_printer_monitor(const CheckServices& services, const print_bridge::Chil
                          Sleeper& sleeper);
 
 // Starts the monitor as a task of `runtime` with the system's devices, clock and sleeper and
-// the order loop's client and token. `app` must outlive it.
-void start_printer_monitor(state::AppHandle& app, const ServiceSettings& settings,
+// the order loop's client and token. `app` must outlive it. Callers need not keep the handle.
+TaskHandle<void> start_printer_monitor(state::AppHandle& app, const ServiceSettings& settings,
                            const print_bridge::ChildTaskContext& context, Runtime& runtime = shared_runtime());
 
 }  // namespace mesalo::printers

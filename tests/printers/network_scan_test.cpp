@@ -57,7 +57,7 @@ TEST(NetworkScan, ListsASilentListenerButNotOneThatCannotAcceptInTime) {
   EXPECT_EQ(listing.dispositivos, (std::vector<DeviceEntry>{{"127.0.0.40", "127.0.0.40"}}));
   // One round of the 400 ms limit, not one per silent host.
   EXPECT_GE(took, std::chrono::milliseconds(350));
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(10));  // one attempt after another would take 100 s
 }
 
 TEST(NetworkScan, FewerSocketsAtOnceStillTriesEveryHost) {

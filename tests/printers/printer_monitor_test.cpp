@@ -11,6 +11,7 @@
 #include "support/fake_printer.hpp"
 #include "support/monitored_computer.hpp"
 #include "support/recording_sleeper.hpp"
+#include "support/scoped_app_data_dir.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -307,6 +308,22 @@ TEST_F(Monitor, LoopRunsAPassEveryTenSecondsAtOnceOnRecheckAndEndsWithItsGenerat
   // Each pass's tray copy shows what the previous pass's end left.
   EXPECT_EQ(verificando, (std::vector<bool>{true, true, true, false}));
   EXPECT_FALSE(computer.app.status().copy().verificando);
+}
+
+TEST_F(Monitor, TheOrderLoopsStarterRunsTheMonitorUntilANewerLoop) {
+  mesalo::testing::ScopedAppDataDir data;  // the process's MAC cache file, if any, goes there
+  FakePrinter printer;
+  computer.add_printer("Cozinha", printer.address());
+  computer.context.generation = print_bridge::BRIDGE_GENERATION.fetch_add(1) + 1;
+
+  TaskHandle<void> monitor = start_printer_monitor(computer.app, computer.backend.settings(), computer.context);
+  ASSERT_TRUE(computer.app.wait_until([](const auto& journal) { return !journal.empty(); }, seconds(20)));
+  EXPECT_EQ(computer.app.status().copy().printers.size(), 1u);
+
+  print_bridge::BRIDGE_GENERATION.fetch_add(1);
+  print_bridge::RECHECK_PRINTERS.store(true);
+  EXPECT_TRUE(monitor.wait_until(std::chrono::steady_clock::now() + seconds(5)));
+  EXPECT_EQ(computer.app.tray_refreshes().size(), 1u);
 }
 
 }  // namespace

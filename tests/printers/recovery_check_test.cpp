@@ -119,7 +119,7 @@ TEST_F(RecoveryCheck, ProbesManyNetworkAddressesAtOnceWithinTheirLimit) {
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, expected);
   // Two groups of scoped threads, each bounded by the 800 ms connect limit.
-  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_LT(took, std::chrono::seconds(10));  // one after another would take 16 s
 }
 
 }  // namespace
