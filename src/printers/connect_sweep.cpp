@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 #include "support/file_limit.hpp"
 
@@ -25,9 +24,7 @@ struct Attempt {
 };
 
 std::size_t usable_descriptors(std::size_t wanted) {
-  static std::once_flag raised;
-  std::call_once(raised, [] { raise_open_file_limit(); });
-  std::size_t limit = open_file_limit();
+  std::size_t limit = raise_open_file_limit();
   std::size_t spare = limit > kDescriptorReserve ? limit - kDescriptorReserve : 1;
   return std::clamp<std::size_t>(spare, 1, wanted);
 }

@@ -23,7 +23,8 @@ class ConnectProber {
 
 // Non-blocking sockets watched together by one poll loop on the calling thread. At most
 // `max_open` sockets are open at once (fewer when the descriptor limit is low); the next
-// attempt starts as soon as one ends. Raises the soft descriptor limit once if it is low.
+// attempt starts as soon as one ends. Each sweep first raises the soft descriptor limit if it
+// is low.
 class PollingConnectProber : public ConnectProber {
  public:
   explicit PollingConnectProber(std::size_t max_open = 256);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "support/fake_printer.hpp"
 #include "support/loopback_prober.hpp"
+#include "support/file_limit.hpp"
 #include "support/runtime.hpp"
 
 namespace mesalo::printers {
@@ -96,6 +98,23 @@ TEST(NetworkScan, DashboardStepAsksEachFoundPrinterForItsModel) {
   EXPECT_EQ(step.erro, std::nullopt);
   EXPECT_THAT(step.printers, ElementsAre(FoundPrinter{"127.0.0.20", "TM-T20", "TM-T20", "network"},
                                          FoundPrinter{"127.0.0.21", "127.0.0.21", std::nullopt, "network"}));
+}
+
+TEST(NetworkScan, ALowDescriptorLimitIsRaisedBeforeTheSweep) {
+  FakePrinter low({.host = "127.0.0.3"});
+  FakePrinter high({.host = "127.0.0.250", .port = low.port()});
+  LoopbackProber prober;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 128;  // far below what 253 sockets at once need
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+  DeviceListing listing = scan_local_network({.local_address = local("127.0.0.1"), .port = low.port(), .prober = prober});
+
+  EXPECT_EQ(listing.dispositivos, (std::vector<DeviceEntry>{{"127.0.0.3", "127.0.0.3"}, {"127.0.0.250", "127.0.0.250"}}));
+  EXPECT_GE(open_file_limit(), std::min<std::size_t>(4096, saved.rlim_max));
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(Ipv4Text, ReadsOnlyFourDecimalNumbersUpTo255) {
