@@ -139,5 +139,28 @@ TEST(PrinterMove, AMoveTheBackendRefusesIsNotReported) {
   EXPECT_EQ(computer.app.notifications().size(), 1u);  // only the printer's failure
 }
 
+TEST(PrinterMove, TheNewAddressKeepsAPortOnlyWhenTheOldOneHadOne) {
+  MonitoredComputer computer;
+  FakePrinter new_place({.host = "127.0.0.77"});
+  computer.arp.set({{"127.0.0.77", std::string(kMac)}});
+  std::string with_port = computer.add_printer("Bar", "127.0.0.31:" + std::to_string(new_place.port()));
+  std::string bare = computer.add_printer("Cozinha", "127.0.0.31");
+  const NetworkTarget old_target{"127.0.0.31", new_place.port()};
+  const std::string token = computer.context.token->copy();
+
+  auto moved = rediscover_printer(computer.services, token, with_port, "Bar",
+                                  "127.0.0.31:" + std::to_string(new_place.port()), old_target, std::string(kMac));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->address, "127.0.0.77:" + std::to_string(new_place.port()));
+  EXPECT_EQ(moved->status, kStatusReady);
+
+  // An address written without a port was on the default one; the sweep here uses the
+  // fake printer's port, only the address text's form is looked at.
+  moved = rediscover_printer(computer.services, token, bare, "Cozinha", "127.0.0.31", old_target, std::string(kMac));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->address, "127.0.0.77");
+  EXPECT_EQ(computer.column(bare, "address"), "127.0.0.77");
+}
+
 }  // namespace
 }  // namespace mesalo::printers
