@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "printers/network_scan.hpp"
 #include "support/fake_printer.hpp"
@@ -43,18 +45,21 @@ struct Peaks {
   int threads = 0;
 };
 
-// Samples the process every 200 µs while `work` runs.
+// Samples the process every 200 µs while `work` runs (the sampler thread itself is counted).
 template <class Work>
 Peaks sample_during(Work work) {
+  std::atomic<bool> started{false};
   std::atomic<bool> done{false};
   Peaks peaks;
   std::thread sampler([&] {
-    while (!done.load()) {
+    do {
       peaks.descriptors = std::max(peaks.descriptors, open_descriptors());
       peaks.threads = std::max(peaks.threads, thread_count());
+      started.store(true);
       std::this_thread::sleep_for(microseconds(200));
-    }
+    } while (!done.load());
   });
+  while (!started.load()) std::this_thread::yield();
   work();
   done.store(true);
   sampler.join();
@@ -94,6 +99,24 @@ int main() {
     });
     auto took = duration_cast<microseconds>(steady_clock::now() - started).count() / 1000.0;
     std::printf("dashboard search round %d: %zu found, %7.1f ms, peak %d descriptors, %d threads\n", round, found,
+                took, peaks.descriptors, peaks.threads);
+  }
+
+  // Hosts that never answer (their handshake is dropped, as on a LAN where most addresses are
+  // free): every attempt runs to its 400 ms limit, all at once.
+  std::vector<std::unique_ptr<FakePrinter>> silent;
+  for (int host = 30; host < 50; ++host) {
+    silent.push_back(std::make_unique<FakePrinter>(FakePrinter::Place{.host = "127.0.0." + std::to_string(host), .port = first.port()}));
+    silent.back()->set_mode(FakePrinter::Mode::FullBacklog);
+  }
+  std::printf("with 20 hosts that never answer: baseline %d descriptors, %d threads\n", open_descriptors(),
+              thread_count());
+  for (int round = 1; round <= kRounds; ++round) {
+    std::size_t found = 0;
+    auto started = steady_clock::now();
+    Peaks peaks = sample_during([&] { found = mesalo::printers::scan_local_network(scan).dispositivos.size(); });
+    auto took = duration_cast<microseconds>(steady_clock::now() - started).count() / 1000.0;
+    std::printf("window search    round %d: %zu found, %7.1f ms, peak %d descriptors, %d threads\n", round, found,
                 took, peaks.descriptors, peaks.threads);
   }
   std::printf("addresses refused by the loopback guard: %zu\n", prober.refused().size());
