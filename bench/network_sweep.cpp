@@ -66,6 +66,19 @@ Peaks sample_during(Work work) {
   return peaks;
 }
 
+// Five timed runs of `search`, which answers how many printers it found.
+template <class Search>
+void run_rounds(const char* label, Search search) {
+  for (int round = 1; round <= 5; ++round) {
+    std::size_t found = 0;
+    auto started = steady_clock::now();
+    Peaks peaks = sample_during([&] { found = search(); });
+    auto took = duration_cast<microseconds>(steady_clock::now() - started).count() / 1000.0;
+    std::printf("%s round %d: %zu found, %7.1f ms, peak %d descriptors, %d threads\n", label, round, found, took,
+                peaks.descriptors, peaks.threads);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -82,43 +95,24 @@ int main() {
 
   std::printf("baseline: %d descriptors, %d threads (fake printers and run time included)\n", open_descriptors(),
               thread_count());
-  constexpr int kRounds = 5;
-  for (int round = 1; round <= kRounds; ++round) {
-    std::size_t found = 0;
-    auto started = steady_clock::now();
-    Peaks peaks = sample_during([&] { found = mesalo::printers::scan_local_network(scan).dispositivos.size(); });
-    auto took = duration_cast<microseconds>(steady_clock::now() - started).count() / 1000.0;
-    std::printf("window search    round %d: %zu found, %7.1f ms, peak %d descriptors, %d threads\n", round, found,
-                took, peaks.descriptors, peaks.threads);
-  }
-  for (int round = 1; round <= kRounds; ++round) {
-    std::size_t found = 0;
-    auto started = steady_clock::now();
-    Peaks peaks = sample_during([&] {
-      found = mesalo::printers::discover_network_for_painel(mesalo::shared_runtime(), scan).printers.size();
-    });
-    auto took = duration_cast<microseconds>(steady_clock::now() - started).count() / 1000.0;
-    std::printf("dashboard search round %d: %zu found, %7.1f ms, peak %d descriptors, %d threads\n", round, found,
-                took, peaks.descriptors, peaks.threads);
-  }
+  auto window_search = [&] { return mesalo::printers::scan_local_network(scan).dispositivos.size(); };
+  auto dashboard_search = [&] {
+    return mesalo::printers::discover_network_for_painel(mesalo::shared_runtime(), scan).printers.size();
+  };
+  run_rounds("window search   ", window_search);
+  run_rounds("dashboard search", dashboard_search);
 
   // Hosts that never answer (their handshake is dropped, as on a LAN where most addresses are
   // free): every attempt runs to its 400 ms limit, all at once.
   std::vector<std::unique_ptr<FakePrinter>> silent;
   for (int host = 30; host < 50; ++host) {
-    silent.push_back(std::make_unique<FakePrinter>(FakePrinter::Place{.host = "127.0.0." + std::to_string(host), .port = first.port()}));
+    silent.push_back(std::make_unique<FakePrinter>(
+        FakePrinter::Place{.host = "127.0.0." + std::to_string(host), .port = first.port()}));
     silent.back()->set_mode(FakePrinter::Mode::FullBacklog);
   }
   std::printf("with 20 hosts that never answer: baseline %d descriptors, %d threads\n", open_descriptors(),
               thread_count());
-  for (int round = 1; round <= kRounds; ++round) {
-    std::size_t found = 0;
-    auto started = steady_clock::now();
-    Peaks peaks = sample_during([&] { found = mesalo::printers::scan_local_network(scan).dispositivos.size(); });
-    auto took = duration_cast<microseconds>(steady_clock::now() - started).count() / 1000.0;
-    std::printf("window search    round %d: %zu found, %7.1f ms, peak %d descriptors, %d threads\n", round, found,
-                took, peaks.descriptors, peaks.threads);
-  }
+  run_rounds("window search   ", window_search);
   std::printf("addresses refused by the loopback guard: %zu\n", prober.refused().size());
   return 0;
 }
