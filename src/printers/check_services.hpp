@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "backend/query_backoff.hpp"
 #include "printer_health/arp_table.hpp"
 #include "printer_health/mac_cache.hpp"
 #include "printers/connect_sweep.hpp"
@@ -67,7 +66,7 @@ struct CheckServices {
   printer_health::ArpSource& arp = printer_health::system_arp_source();
   printer_health::MacCache& macs = printer_health::process_mac_cache();
   CheckRecords& records = process_check_records();
-  backend::QueryBackoff& backoff = backend::process_query_backoff();
+  // The monotonic clock of the records and of the dashboard back-off's `papel_status` key.
   SteadyNow steady_now = [] { return std::chrono::steady_clock::now(); };
 };
 

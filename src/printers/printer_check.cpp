@@ -5,6 +5,7 @@
 #include "backend/answers.hpp"
 #include "backend/requests.hpp"
 #include "backend/url.hpp"
+#include "painel/backoff.hpp"
 #include "printer_health/query_jobs.hpp"
 #include "printers/printer_target.hpp"
 #include "printers/rediscovery.hpp"
@@ -13,8 +14,6 @@
 
 namespace mesalo::printers {
 namespace {
-
-constexpr std::string_view kPapelStatusKey = "papel_status";
 
 struct StateTexts {
   std::string_view estado_written;
@@ -68,7 +67,7 @@ void write_estado(const CheckServices& services, std::string_view token, const s
 
 void write_papel_status(const CheckServices& services, std::string_view token, const std::string& printer_id,
                         std::string_view papel_status) {
-  if (services.backoff.is_muted(kPapelStatusKey)) return;
+  if (painel::is_painel_query_muted(painel::kPapelStatusKey, services.steady_now())) return;
   if (!services.records.papel_status_due(printer_id, papel_status)) return;
   HttpRequest patch = backend::build_patch_request(services.settings.api_key, token, printer_url(services, printer_id));
   json::Json body = json::Json::object();
@@ -80,7 +79,7 @@ void write_papel_status(const CheckServices& services, std::string_view token, c
   if (sent->status >= 200 && sent->status <= 299) {
     services.records.papel_status_accepted(printer_id, std::string(papel_status));
   } else {
-    services.backoff.mute(kPapelStatusKey, sent->status);
+    painel::mute_painel_query(painel::kPapelStatusKey, sent->status, services.steady_now());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "support/monitored_computer.hpp"
 #include "support/recording_sleeper.hpp"
 #include "support/scoped_app_data_dir.hpp"
+#include "support/scoped_log_file.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -179,6 +180,9 @@ TEST_F(Monitor, EstadoIsRewrittenEveryMinutePapelStatusOnlyOnChange) {
 }
 
 TEST_F(Monitor, RefusedWritesAreRetriedAndAMissingColumnIsLeftAloneForTenMinutes) {
+  mesalo::testing::ScopedLogFile log;
+  const std::string muted_line =
+      "[painel] papel_status: indisponível no servidor (404 Not Found); tento de novo em 10 min.";
   FakePrinter first, second;
   std::string first_id = computer.add_printer("Cozinha", first.address());
   fake::FaultMatch first_patch{.method = "PATCH", .path = "/rest/v1/printers", .query_contains = first_id};
@@ -187,6 +191,7 @@ TEST_F(Monitor, RefusedWritesAreRetriedAndAMissingColumnIsLeftAloneForTenMinutes
   computer.pass();
   EXPECT_EQ(computer.column(first_id, "estado"), "null");
   EXPECT_EQ(computer.column(first_id, "papel_status"), "null");
+  EXPECT_THAT(log.messages(), ElementsAre(muted_line));
 
   // The refused `estado` is sent again; `papel_status` is left alone for every printer.
   std::string second_id = computer.add_printer("Bar", second.address());
@@ -201,6 +206,7 @@ TEST_F(Monitor, RefusedWritesAreRetriedAndAMissingColumnIsLeftAloneForTenMinutes
   computer.pass();
   EXPECT_EQ(computer.column(first_id, "papel_status"), "ok");
   EXPECT_EQ(computer.column(second_id, "papel_status"), "ok");
+  EXPECT_THAT(log.messages(), ElementsAre(muted_line));  // the muting was logged once
 }
 
 TEST_F(Monitor, FailedItemsMakeAPrinterOffline) {

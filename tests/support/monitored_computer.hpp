@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/query_backoff.hpp"
+#include "painel/backoff.hpp"
 #include "print_bridge/bridge_services.hpp"
 #include "print_bridge/signals.hpp"
 #include "printer_health/arp_table.hpp"
@@ -55,6 +55,7 @@ class MonitoredComputer {
   MonitoredComputer() {
     print_bridge::reset_signals_for_tests();
     printer_health::reset_no_status_set();
+    painel::reset_painel_backoff_for_tests();
     tenant = backend.add_tenant("Cantina Boa");
     paired = backend.add_computer(tenant, "Caixa novo");
     context = print_bridge::ChildTaskContext{
@@ -68,6 +69,7 @@ class MonitoredComputer {
   ~MonitoredComputer() {
     print_bridge::reset_signals_for_tests();
     printer_health::reset_no_status_set();
+    painel::reset_painel_backoff_for_tests();
   }
 
   std::string add_printer(const std::string& name, const std::string& address,
@@ -124,7 +126,6 @@ class MonitoredComputer {
   printer_health::MacCache macs{[path = data.path() / "printer-macs.json"] { return std::optional(path); }};
   printers::CheckRecords records;
   std::chrono::steady_clock::duration now_offset{std::chrono::hours(1)};
-  backend::QueryBackoff backoff{[this] { return std::chrono::steady_clock::time_point(now_offset); }};
   printers::CheckServices services{
       .app = app,
       .client = client,
@@ -136,7 +137,6 @@ class MonitoredComputer {
       .arp = arp,
       .macs = macs,
       .records = records,
-      .backoff = backoff,
       .steady_now = [this] { return std::chrono::steady_clock::time_point(now_offset); },
   };
   print_bridge::ChildTaskContext context;
