@@ -19,7 +19,7 @@ std::shared_ptr<BridgeServices> make_system_bridge_services(state::AppHandle& ap
       .start_child_tasks =
           [&app, settings](const ChildTaskContext& context) {
             printers::start_printer_monitor(app, settings, context);
-            painel::start_painel_loop(context, painel::network_search_unavailable);
+            painel::start_painel_loop(context);
           },
   });
 }
