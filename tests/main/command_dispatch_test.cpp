@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "command_fixture.hpp"
 #include "main/permissions.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/local_files.hpp"
+#include "support/fake_printer.hpp"
 
 namespace mesalo::desktop {
 namespace {
@@ -20,11 +23,11 @@ class Dispatch : public ::testing::Test, protected testing::CommandFixture {
   void SetUp() override { print_bridge::reset_signals_for_tests(); }
 };
 
-// The commands whose bodies belong to the network scan, the recovery and the updates answer the
-// "not handled" road until those land; every other granted name is handled.
-const std::vector<std::string_view> kNotYetHandled = {
-    "scan_network_printers", "listar_recuperacao", "recuperar_impressoras", "check_for_updates",
-    "install_update",        "get_pending_update", "atualizacao_falhou",    "atualizacao_bloqueada"};
+// The commands whose bodies belong to the updates answer the "not handled" road until those land;
+// every other granted name is handled.
+const std::vector<std::string_view> kNotYetHandled = {"check_for_updates", "install_update",
+                                                      "get_pending_update", "atualizacao_falhou",
+                                                      "atualizacao_bloqueada"};
 
 bool not_yet_handled(std::string_view name) {
   return std::ranges::find(kNotYetHandled, name) != kNotYetHandled.end();
@@ -144,6 +147,20 @@ TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
        "error:invalid args `praca` for command `print_test`: invalid type: boolean `false`, expected a "
        "string"},
       {"list_pracas", {}, "error:Nenhum computador pareado."},
+      {"recuperar_impressoras",
+       {},
+       "error:invalid args `computerId` for command `recuperar_impressoras`: command recuperar_impressoras "
+       "missing required key computerId"},
+      {"recuperar_impressoras",
+       {{"computerId", 42}},
+       "error:invalid args `computerId` for command `recuperar_impressoras`: invalid type: integer `42`, "
+       "expected a string"},
+      {"recuperar_impressoras",
+       {{"computerId", nullptr}},
+       "error:invalid args `computerId` for command `recuperar_impressoras`: invalid type: null, expected a "
+       "string"},
+      {"recuperar_impressoras", {{"computerId", "c1"}}, "error:Nenhum computador pareado."},
+      {"listar_recuperacao", {}, "value:null"},
   };
   for (const auto& c : cases) {
     const json::Json args = c.args.is_null() ? json::Json::object() : c.args;
@@ -156,6 +173,7 @@ TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
   EXPECT_EQ(desktop.keep_awake(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(data_dir.path() / "settings.json"));
   EXPECT_EQ(backend.requests("/rest/v1/rpc/preview_pairing_code").size(), 0u);
+  EXPECT_EQ(backend.requests("/rest/v1/rpc/recuperar_impressoras").size(), 0u);
 }
 
 TEST_F(Dispatch, PrintTestReadsOptionalArguments) {
@@ -209,6 +227,60 @@ TEST_F(Dispatch, FourListingsStartedTogetherAnswerIndependently) {
     EXPECT_TRUE(box.wait().has_value());
     EXPECT_EQ(box.count(), 1u);
   }
+}
+
+TEST_F(Dispatch, NetworkScanListsThePrintersOfTheSubnet) {
+  testing::FakePrinter low({.host = "127.0.0.31"});
+  testing::FakePrinter high({.host = "127.0.0.200", .port = low.port()});
+  env.network_scan.port = low.port();
+  EXPECT_EQ(show(call("scan_network_printers").second),
+            R"(value:{"dispositivos":[{"target":"127.0.0.31","label":"127.0.0.31"},)"
+            R"({"target":"127.0.0.200","label":"127.0.0.200"}],"erro":null})");
+  EXPECT_EQ(prober.tried().size(), 253u);
+
+  env.network_scan.local_address = [] { return std::optional<printers::Ipv4Address>(); };
+  EXPECT_EQ(
+      show(call("scan_network_printers").second),
+      R"(value:{"dispositivos":[],"erro":"este computador não tem uma conexão de rede ativa, então não foi )"
+      R"(possível procurar impressoras de rede"})");
+  EXPECT_EQ(prober.sweeps(), 1u);
+  EXPECT_THAT(prober.refused(), ElementsAre());
+}
+
+TEST_F(Dispatch, RecoveryThroughTheFakeBackend) {
+  const std::string tenant = backend.add_tenant("Cantina Boa");
+  const auto computer = backend.add_computer(tenant, "Caixa novo");
+  const auto old_computer = backend.add_computer(tenant, "Caixa antigo");
+  ASSERT_TRUE(state::save_pairing(computer.email, computer.token).has_value());
+  print_bridge::RECHECK_PRINTERS.store(false);
+  testing::FakePrinter reachable;
+  const std::string gone = fmt::format("127.0.0.1:{}", testing::FakePrinter::unused_port());
+  for (const auto& [name, address] : {std::pair{"Bar", gone}, std::pair{"Cozinha", reachable.address()}})
+    backend.insert("printers", {{"tenant_id", tenant},
+                                {"computer_id", old_computer.computer_id},
+                                {"name", name},
+                                {"connection", "network"},
+                                {"address", address}});
+
+  EXPECT_EQ(
+      show(call("listar_recuperacao").second),
+      fmt::format(
+          R"(value:{{"computer_id":"{}","name":"Caixa antigo","impressoras":[)"
+          R"({{"name":"Bar","connection":"network","address":"{}","pracas":[],"encontrada":false}},)"
+          R"({{"name":"Cozinha","connection":"network","address":"{}","pracas":[],"encontrada":true}}]}})",
+          old_computer.computer_id, gone, reachable.address()));
+  // Its own id is no computer to take printers from: the backend's text.
+  EXPECT_EQ(show(call("recuperar_impressoras", {{"computerId", computer.computer_id}}).second),
+            "error:Computador não encontrado.");
+  EXPECT_FALSE(print_bridge::PRINTERS_CHANGED.load());
+
+  EXPECT_EQ(show(call("recuperar_impressoras", {{"computerId", old_computer.computer_id}}).second),
+            R"(value:{"impressoras":2,"pedidos_na_fila":0})");
+  EXPECT_TRUE(print_bridge::PRINTERS_CHANGED.load());
+  EXPECT_TRUE(print_bridge::RECHECK_PRINTERS.load());
+  EXPECT_EQ(app.status().copy().printers.size(), 2u);
+  // Nothing is left to offer.
+  EXPECT_EQ(show(call("listar_recuperacao").second), "value:null");
 }
 
 TEST_F(Dispatch, PairingThroughTheFakeBackend) {
