@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "agent/printer_refresh.hpp"
+#include "agent/recovery.hpp"
 #include "agent/stations.hpp"
 #include "main/command_args.hpp"
 #include "main/small_commands.hpp"
 #include "main/update_commands.hpp"
 #include "printers/listing_jobs.hpp"
+#include "printers/network_scan.hpp"
 
 namespace mesalo::desktop {
 
@@ -132,6 +134,21 @@ constexpr auto kCommands = std::to_array<Command>({
     {"list_serial_ports", Mode::async,
      [](CommandEnv& env, const CommandArgs&) -> Answer {
        return printers::to_json(printers::list_serial_devices(env.runtime, env.serial_ports));
+     }},
+    {"scan_network_printers", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       return printers::scan_network_printers(env.network_scan);
+     }},
+    {"listar_recuperacao", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer {
+       return agent::listar_recuperacao(env.settings, env.runtime,
+                                        {&env.dialer, &env.usb, &env.serial_ports, &env.spooler});
+     }},
+    {"recuperar_impressoras", Mode::async,
+     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+       const auto computer_id = args.required_string("computerId");
+       if (!computer_id) return std::unexpected(computer_id.error());
+       return agent::recuperar_impressoras(env.app, env.settings, *computer_id);
      }},
 });
 

@@ -11,6 +11,8 @@
 #include "main/permissions.hpp"
 #include "main/update_policy.hpp"
 #include "main/update_service.hpp"
+#include "printers/network_dialer.hpp"
+#include "printers/network_scan.hpp"
 #include "printers/serial_ports.hpp"
 #include "printers/usb_api.hpp"
 #include "state/app_handle.hpp"
@@ -43,6 +45,10 @@ struct CommandEnv {
   winspool::Spooler& spooler;
   printers::UsbApi& usb;
   printers::SerialPortLister& serial_ports;
+  // Network printers: the connections of the recovery's presence check, and where the scan looks
+  // (this computer's /24 on port 9100, unless pointed elsewhere).
+  printers::NetworkDialer& dialer;
+  printers::NetworkScan network_scan;
   agent::TestPagePrinter print_test_page;
   // Starts an order loop after a new pairing.
   agent::BridgeStarter start_bridge;

@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide back-off of the dashboard's requests: a table or column that a backend does
 // not offer (its request answered 400 or 404) is left alone for ten minutes, and each muting is
-// logged once. Time is the monotonic clock's, so changing the computer's date changes nothing.
+// logged once. One map for the whole process, shared by the order loop's test poll, the
+// dashboard-request loop and the printer monitor's checks. Time is the monotonic clock's, so
+// changing the computer's date changes nothing.
 #include <chrono>
 #include <string_view>
 

@@ -6,9 +6,11 @@
 
 namespace mesalo::painel {
 
-std::vector<SearchStep> system_search_steps(NetworkSearch network, Runtime& runtime) {
+std::vector<SearchStep> system_search_steps(printers::NetworkScan scan, Runtime& runtime) {
   return {
-      {.name = "rede", .connection = "network", .run = std::move(network)},
+      {.name = "rede",
+       .connection = "network",
+       .run = [scan, &runtime] { return printers::discover_network_for_painel(runtime, scan); }},
       {.name = "Windows",
        .connection = "windows",
        .run =
@@ -22,12 +24,7 @@ std::vector<SearchStep> system_search_steps(NetworkSearch network, Runtime& runt
   };
 }
 
-printers::SearchStepResult network_search_unavailable() {
-  return {.printers = {}, .erro = std::string("busca de rede indisponível nesta versão")};
-}
-
-TaskHandle<void> start_painel_loop(const print_bridge::ChildTaskContext& context, NetworkSearch network,
-                                   Runtime& runtime) {
+TaskHandle<void> start_painel_loop(const print_bridge::ChildTaskContext& context, Runtime& runtime) {
   static ThreadSleeper sleeper;
   auto services = std::make_shared<PainelServices>(PainelServices{
       .client = context.client,
@@ -35,7 +32,7 @@ TaskHandle<void> start_painel_loop(const print_bridge::ChildTaskContext& context
       .clock = system_clock(),
       .sleeper = sleeper,
       .runtime = runtime,
-      .steps = system_search_steps(std::move(network), runtime),
+      .steps = system_search_steps({}, runtime),
   });
   return runtime.spawn([services, context] { run_painel_loop(*services, context); });
 }

@@ -2,28 +2,25 @@
 
 #include "painel/painel_start.hpp"
 #include "print_bridge/order_loop.hpp"
+#include "printers/printer_monitor.hpp"
 
 namespace mesalo::print_bridge {
 
-namespace {
-
-// The tasks an order loop starts once its computer is known.
-void start_system_child_tasks(const ChildTaskContext& context) {
-  painel::start_painel_loop(context, painel::network_search_unavailable);
-}
-
-}  // namespace
-
 std::shared_ptr<BridgeServices> make_system_bridge_services(state::AppHandle& app) {
   static ThreadSleeper sleeper;
+  ServiceSettings settings = load_service_settings();
   return std::make_shared<BridgeServices>(BridgeServices{
       .app = app,
       .client = std::make_shared<HttpClient>(),
-      .settings = load_service_settings(),
+      .settings = settings,
       .printers = tickets::system_printer_port(),
       .clock = system_clock(),
       .sleeper = sleeper,
-      .start_child_tasks = start_system_child_tasks,
+      .start_child_tasks =
+          [&app, settings](const ChildTaskContext& context) {
+            printers::start_printer_monitor(app, settings, context);
+            painel::start_painel_loop(context);
+          },
   });
 }
 

@@ -20,6 +20,11 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Unicode upper case (full mappings, locale-independent).
 std::string to_upper(std::string_view s);
+// The text with every control character (C0, DEL, C1, and the line and paragraph separators)
+// replaced by a blank, so a text from outside cannot split a log line.
+std::string single_line(std::string_view s);
+// Unicode lower case (full mappings, locale-independent).
+std::string to_lower(std::string_view s);
 // True when `s` is valid UTF-8.
 bool is_valid_utf8(std::string_view s);
 

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "command_fixture.hpp"
 #include "main/permissions.hpp"
 #include "main/update_state.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/local_files.hpp"
 #include "support/file_contents.hpp"
+#include "support/fake_printer.hpp"
 
 namespace mesalo::desktop {
 namespace {
@@ -26,16 +29,7 @@ class Dispatch : public ::testing::Test, protected testing::CommandFixture {
   void TearDown() override { update::reset_update_state_for_tests(); }
 };
 
-// The commands whose bodies belong to the network scan and the recovery answer the "not handled"
-// road until those land; every other granted name is handled.
-const std::vector<std::string_view> kNotYetHandled = {"scan_network_printers", "listar_recuperacao",
-                                                      "recuperar_impressoras"};
-
-bool not_yet_handled(std::string_view name) {
-  return std::ranges::find(kNotYetHandled, name) != kNotYetHandled.end();
-}
-
-TEST_F(Dispatch, EveryOwnNameIsHandledExceptTheOnesStillToCome) {
+TEST_F(Dispatch, EveryOwnNameIsHandledInItsMode) {
   const std::vector<std::string_view> sync = {
       "is_paired",          "app_version",          "open_external",   "open_log",
       "get_settings",       "set_prevent_sleep",    "set_auto_update", "get_pending_update",
@@ -43,11 +37,6 @@ TEST_F(Dispatch, EveryOwnNameIsHandledExceptTheOnesStillToCome) {
   for (std::string_view name : own_command_names()) {
     testing::AnswerBox box;
     const bool handled = dispatch_command(env, {std::string(name), json::Json::object()}, box.resolver());
-    if (not_yet_handled(name)) {
-      EXPECT_FALSE(handled) << name;
-      EXPECT_EQ(box.count(), 0u) << name;
-      continue;
-    }
     ASSERT_TRUE(handled) << name;
     const bool is_sync = std::ranges::find(sync, name) != sync.end();
     if (is_sync) {
@@ -150,6 +139,20 @@ TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
        "error:invalid args `praca` for command `print_test`: invalid type: boolean `false`, expected a "
        "string"},
       {"list_pracas", {}, "error:Nenhum computador pareado."},
+      {"recuperar_impressoras",
+       {},
+       "error:invalid args `computerId` for command `recuperar_impressoras`: command recuperar_impressoras "
+       "missing required key computerId"},
+      {"recuperar_impressoras",
+       {{"computerId", 42}},
+       "error:invalid args `computerId` for command `recuperar_impressoras`: invalid type: integer `42`, "
+       "expected a string"},
+      {"recuperar_impressoras",
+       {{"computerId", nullptr}},
+       "error:invalid args `computerId` for command `recuperar_impressoras`: invalid type: null, expected a "
+       "string"},
+      {"recuperar_impressoras", {{"computerId", "c1"}}, "error:Nenhum computador pareado."},
+      {"listar_recuperacao", {}, "value:null"},
   };
   for (const auto& c : cases) {
     const json::Json args = c.args.is_null() ? json::Json::object() : c.args;
@@ -162,6 +165,7 @@ TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
   EXPECT_EQ(desktop.keep_awake(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(data_dir.path() / "settings.json"));
   EXPECT_EQ(backend.requests("/rest/v1/rpc/preview_pairing_code").size(), 0u);
+  EXPECT_EQ(backend.requests("/rest/v1/rpc/recuperar_impressoras").size(), 0u);
 }
 
 TEST_F(Dispatch, PrintTestReadsOptionalArguments) {
@@ -215,6 +219,60 @@ TEST_F(Dispatch, FourListingsStartedTogetherAnswerIndependently) {
     EXPECT_TRUE(box.wait().has_value());
     EXPECT_EQ(box.count(), 1u);
   }
+}
+
+TEST_F(Dispatch, NetworkScanListsThePrintersOfTheSubnet) {
+  testing::FakePrinter low({.host = "127.0.0.31"});
+  testing::FakePrinter high({.host = "127.0.0.200", .port = low.port()});
+  env.network_scan.port = low.port();
+  EXPECT_EQ(show(call("scan_network_printers").second),
+            R"(value:{"dispositivos":[{"target":"127.0.0.31","label":"127.0.0.31"},)"
+            R"({"target":"127.0.0.200","label":"127.0.0.200"}],"erro":null})");
+  EXPECT_EQ(prober.tried().size(), 253u);
+
+  env.network_scan.local_address = [] { return std::optional<printers::Ipv4Address>(); };
+  EXPECT_EQ(
+      show(call("scan_network_printers").second),
+      R"(value:{"dispositivos":[],"erro":"este computador não tem uma conexão de rede ativa, então não foi )"
+      R"(possível procurar impressoras de rede"})");
+  EXPECT_EQ(prober.sweeps(), 1u);
+  EXPECT_THAT(prober.refused(), ElementsAre());
+}
+
+TEST_F(Dispatch, RecoveryThroughTheFakeBackend) {
+  const std::string tenant = backend.add_tenant("Cantina Boa");
+  const auto computer = backend.add_computer(tenant, "Caixa novo");
+  const auto old_computer = backend.add_computer(tenant, "Caixa antigo");
+  ASSERT_TRUE(state::save_pairing(computer.email, computer.token).has_value());
+  print_bridge::RECHECK_PRINTERS.store(false);
+  testing::FakePrinter reachable;
+  const std::string gone = fmt::format("127.0.0.1:{}", testing::FakePrinter::unused_port());
+  for (const auto& [name, address] : {std::pair{"Bar", gone}, std::pair{"Cozinha", reachable.address()}})
+    backend.insert("printers", {{"tenant_id", tenant},
+                                {"computer_id", old_computer.computer_id},
+                                {"name", name},
+                                {"connection", "network"},
+                                {"address", address}});
+
+  EXPECT_EQ(
+      show(call("listar_recuperacao").second),
+      fmt::format(
+          R"(value:{{"computer_id":"{}","name":"Caixa antigo","impressoras":[)"
+          R"({{"name":"Bar","connection":"network","address":"{}","pracas":[],"encontrada":false}},)"
+          R"({{"name":"Cozinha","connection":"network","address":"{}","pracas":[],"encontrada":true}}]}})",
+          old_computer.computer_id, gone, reachable.address()));
+  // Its own id is no computer to take printers from: the backend's text.
+  EXPECT_EQ(show(call("recuperar_impressoras", {{"computerId", computer.computer_id}}).second),
+            "error:Computador não encontrado.");
+  EXPECT_FALSE(print_bridge::PRINTERS_CHANGED.load());
+
+  EXPECT_EQ(show(call("recuperar_impressoras", {{"computerId", old_computer.computer_id}}).second),
+            R"(value:{"impressoras":2,"pedidos_na_fila":0})");
+  EXPECT_TRUE(print_bridge::PRINTERS_CHANGED.load());
+  EXPECT_TRUE(print_bridge::RECHECK_PRINTERS.load());
+  EXPECT_EQ(app.status().copy().printers.size(), 2u);
+  // Nothing is left to offer.
+  EXPECT_EQ(show(call("listar_recuperacao").second), "value:null");
 }
 
 TEST_F(Dispatch, PairingThroughTheFakeBackend) {
@@ -328,8 +386,8 @@ TEST_F(Dispatch, PageCallsPassThePermissionCheckFirst) {
        "error:Command set_prevent_sleep not allowed by ACL"},
       {"Get_Status", json::Json::object(), main_page, "error:Command Get_Status not allowed by ACL"},
       {"delete_everything", {{"x", 1}}, main_page, "error:Command delete_everything not allowed by ACL"},
-      {"scan_network_printers", json::Json::object(), main_page,
-       "error:Command scan_network_printers not found"},
+      // Granted, but no body of the program's answers it.
+      {"plugin:path|join", json::Json::object(), main_page, "error:Command plugin:path|join not found"},
       {"set_prevent_sleep",
        {{"enabled", "true"}},
        main_page,

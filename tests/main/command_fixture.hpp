@@ -1,8 +1,9 @@
 #pragma once
 // A command environment over fakes: recording desktop ports, the fake backend's settings, a
-// private run time, in-memory spooler, USB and serial listers, recorders for test pages and
-// started order loops, a scripted update client and the Linux install policy. AnswerBox
-// collects a call's answers with the thread they came from.
+// private run time, in-memory spooler, USB and serial listers, a network scan of 127.0.0.0/24
+// through a prober that never leaves loopback, recorders for test pages and started order
+// loops, a scripted update client and the Linux install policy. AnswerBox collects a call's
+// answers with the thread they came from.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,8 +15,10 @@
 #include "main/command_dispatch.hpp"
 #include "main/desktop_app.hpp"
 #include "support/fake_backend/fake_backend.hpp"
+#include "support/fake_printer.hpp"
 #include "support/fake_spooler.hpp"
 #include "support/fake_usb.hpp"
+#include "support/loopback_prober.hpp"
 #include "support/pty_serial_port.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/scoped_app_data_dir.hpp"
@@ -133,6 +136,7 @@ class CommandFixture {
   FakeSpooler spooler;
   FakeUsb usb;
   ScriptedSerialPorts serial_ports;
+  LoopbackProber prober;
   std::mutex mutex;
   std::vector<std::string> test_pages;
   std::vector<std::string> started_loops;
@@ -146,6 +150,10 @@ class CommandFixture {
                           .spooler = spooler,
                           .usb = usb,
                           .serial_ports = serial_ports,
+                          .dialer = printers::system_dialer(),
+                          .network_scan = {.local_address = [] { return printers::parse_ipv4("127.0.0.1"); },
+                                           .port = FakePrinter::unused_port(),
+                                           .prober = prober},
                           .print_test_page = {},
                           .start_bridge = {},
                           .update_source = updates.source(),

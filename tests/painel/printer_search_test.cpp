@@ -7,6 +7,9 @@
 #include "backend/requests.hpp"
 #include "backend/url.hpp"
 #include "painel/painel_fixture.hpp"
+#include "painel/painel_start.hpp"
+#include "support/fake_printer.hpp"
+#include "support/loopback_prober.hpp"
 
 namespace mesalo::painel {
 namespace {
@@ -97,6 +100,51 @@ TEST_F(PrinterSearchTest, AllStepsSucceed_RequestsOnTheWire) {
   }
   EXPECT_THAT(r.log.messages(), ElementsAre("[painel] procurando impressoras (3 pedido(s))",
                                             "[painel] busca concluida: 4 impressora(s)"));
+}
+
+TEST_F(PrinterSearchTest, ThisComputersNetworkStepSavesThePrintersOfItsSubnet) {
+  testing::FakePrinter named({.host = "127.0.0.20"});
+  testing::FakePrinter plain({.host = "127.0.0.21", .port = named.port()});
+  named.set_model_reply(std::vector<std::uint8_t>{'_', 'T', 'M', '-', 'T', '2', '0', 0});
+  plain.set_mode(testing::FakePrinter::Mode::Silent);
+  testing::LoopbackProber prober;
+  r.steps[2].answer = {{found("serial:/dev/ttyUSB0", "/dev/ttyUSB0 (USB)", "serial")}, std::nullopt};
+  r.services().steps.front() =
+      system_search_steps({.local_address = [] { return printers::parse_ipv4("127.0.0.1"); },
+                           .port = named.port(),
+                           .prober = prober},
+                          *r.runtime)
+          .front();
+  r.add_found_row("network", "127.0.0.77", stamp(1h));  // no longer answers
+  r.services().search_deadline = 30s;  // a whole sweep plus the model queries on a loaded machine
+  auto id = r.add_search_request(stamp(5s));
+  search();
+
+  EXPECT_EQ(r.field("impressao_pedidos_busca", id, "status"), "concluida");
+  EXPECT_EQ(r.field("impressao_pedidos_busca", id, "erro"), "null");
+  EXPECT_EQ(r.field("impressao_pedidos_busca", id, "encontradas"), "3");
+  EXPECT_THAT(found_rows(),
+              ElementsAre("network 127.0.0.20 TM-T20 \"TM-T20\"", "network 127.0.0.21 127.0.0.21 null",
+                          "serial serial:/dev/ttyUSB0 /dev/ttyUSB0 (USB) null"));
+  EXPECT_THAT(prober.refused(), ::testing::IsEmpty());
+}
+
+TEST_F(PrinterSearchTest, WithoutANetworkTheNetworkStepKeepsItsRows) {
+  testing::LoopbackProber prober;
+  r.services().steps.front() =
+      system_search_steps(
+          {.local_address = [] { return std::optional<printers::Ipv4Address>(); }, .prober = prober},
+          *r.runtime)
+          .front();
+  r.add_found_row("network", "127.0.0.77", stamp(1h));
+  auto id = r.add_search_request(stamp(5s));
+  search();
+
+  EXPECT_EQ(r.field("impressao_pedidos_busca", id, "status"), "concluida");
+  EXPECT_EQ(r.field("impressao_pedidos_busca", id, "erro"),
+            std::string("rede: ") + std::string(printers::kNoActiveNetwork));
+  EXPECT_THAT(found_rows(), ElementsAre("network 127.0.0.77 127.0.0.77 null"));
+  EXPECT_EQ(prober.sweeps(), 0u);
 }
 
 TEST_F(PrinterSearchTest, AStepPastTheDeadlineKeepsTheRowsOfItsKind) {

@@ -15,23 +15,24 @@
 namespace mesalo::testing {
 namespace {
 
-sockaddr_in loopback(std::uint16_t port) {
+sockaddr_in loopback(const std::string& host, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || (ntohl(address.sin_addr.s_addr) >> 24) != 127)
+    throw std::runtime_error("a fake printer listens on a 127.0.0.0/8 address only: " + host);
   return address;
 }
 
-int bound_socket(std::uint16_t port) {
+int bound_socket(const std::string& host, std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address = loopback(port);
+  sockaddr_in address = loopback(host, port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    throw std::runtime_error(fmt::format("bind to 127.0.0.1:{} failed: {}", port, std::strerror(errno)));
+    throw std::runtime_error(fmt::format("bind to {}:{} failed: {}", host, port, std::strerror(errno)));
   }
   return fd;
 }
@@ -76,7 +77,9 @@ std::vector<std::uint8_t> without_queries(const std::vector<std::uint8_t>& bytes
 
 }  // namespace
 
-FakePrinter::FakePrinter() {
+FakePrinter::FakePrinter() : FakePrinter(Place{}) {}
+
+FakePrinter::FakePrinter(Place place) : host_(std::move(place.host)), port_(place.port) {
   for (std::uint8_t n = 1; n <= 4; ++n) status_replies_[n] = std::vector<std::uint8_t>{kReadyReply};
   model_reply_ = std::vector<std::uint8_t>{'_', 'P', 'O', 'S', '-', '8', '0', 0};
   if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
@@ -100,7 +103,7 @@ FakePrinter::~FakePrinter() {
 }
 
 std::string FakePrinter::address() const {
-  return fmt::format("127.0.0.1:{}", port_);
+  return fmt::format("{}:{}", host_, port_);
 }
 
 void FakePrinter::set_mode(Mode mode) {
@@ -163,7 +166,7 @@ std::vector<std::vector<std::uint8_t>> FakePrinter::wait_for_jobs(std::size_t co
 }
 
 std::uint16_t FakePrinter::unused_port() {
-  int fd = bound_socket(0);
+  int fd = bound_socket("127.0.0.1", 0);
   std::uint16_t port = local_port(fd);
   ::close(fd);
   return port;
@@ -175,7 +178,7 @@ void FakePrinter::wake() {
 }
 
 void FakePrinter::open_listener() {
-  listener_ = bound_socket(port_);
+  listener_ = bound_socket(host_, port_);
   if (::listen(listener_, 16) != 0) throw std::runtime_error("listen failed");
 }
 
@@ -190,7 +193,7 @@ void FakePrinter::fill_backlog() {
   ::listen(listener_, 0);
   for (int i = 0; i < 64; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address = loopback(port_);
+    sockaddr_in address = loopback(host_, port_);
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     backlog_fillers_.push_back(fd);
     if (rc == 0) continue;

@@ -1,5 +1,6 @@
 #pragma once
-// A fake ESC/POS network printer on 127.0.0.1 with a free port. It answers DLE EOT n (n = 1 to
+// A fake ESC/POS network printer on 127.0.0.1 (or another loopback address) with a free port
+// (or a chosen one). It answers DLE EOT n (n = 1 to
 // 4) and GS I 67 from a script, records the bytes of every connection, and can refuse
 // connections, stay silent, close each connection on accept, or hold a full backlog so that
 // connecting times out. Thread-safe; stops in its destructor.
@@ -33,14 +34,20 @@ class FakePrinter {
 
   static constexpr std::uint8_t kReadyReply = 0x12;
 
+  struct Place {
+    std::string host = "127.0.0.1";  // a 127.0.0.0/8 address
+    std::uint16_t port = 0;          // 0: a free one
+  };
+
   FakePrinter();
+  explicit FakePrinter(Place place);
   ~FakePrinter();
   FakePrinter(const FakePrinter&) = delete;
   FakePrinter& operator=(const FakePrinter&) = delete;
 
-  std::string host() const { return "127.0.0.1"; }
+  std::string host() const { return host_; }
   std::uint16_t port() const { return port_; }
-  // "127.0.0.1:PORT", a network printer address.
+  // "HOST:PORT", a network printer address.
   std::string address() const;
 
   // Takes effect before it returns.
@@ -88,6 +95,7 @@ class FakePrinter {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  std::string host_;
   std::uint16_t port_ = 0;
   int listener_ = -1;
   int wake_pipe_[2] = {-1, -1};

@@ -1,0 +1,126 @@
+#include "printers/recovery_check.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/fake_printer.hpp"
+#include "support/fake_spooler.hpp"
+#include "support/fake_usb.hpp"
+#include "support/pty_serial_port.hpp"
+
+namespace mesalo::printers {
+namespace {
+
+using mesalo::testing::FakePrinter;
+
+// The fakes, counting how often their listing is read.
+struct CountingUsb : mesalo::testing::FakeUsb {
+  int reads = 0;
+  std::expected<std::vector<UsbDeviceInfo>, std::string> list_devices() override {
+    ++reads;
+    return FakeUsb::list_devices();
+  }
+};
+struct CountingSerial : mesalo::testing::ScriptedSerialPorts {
+  int reads = 0;
+  std::expected<std::vector<SerialPortInfo>, std::string> list_ports() override {
+    ++reads;
+    return ScriptedSerialPorts::list_ports();
+  }
+};
+struct CountingSpooler : mesalo::testing::FakeSpooler {
+  int reads = 0;
+  std::expected<std::vector<std::string>, std::string> list_printers() override {
+    ++reads;
+    return FakeSpooler::list_printers();
+  }
+};
+
+class RecoveryCheck : public ::testing::Test {
+ protected:
+  RecoveryCheck() {
+    usb.devices = {mesalo::testing::printer_device(0x04b8, 0x0e15)};
+    serial.ports = {{"COM3", SerialPortKind::Usb, {}}};
+    spooler.printers = {"Cozinha", "Microsoft Print to PDF"};
+  }
+  PrinterDevices devices() { return {&system_dialer(), &usb, &serial, &spooler}; }
+
+  CountingUsb usb;
+  CountingSerial serial;
+  CountingSpooler spooler;
+};
+
+TEST_F(RecoveryCheck, MarksEachAddressByItsKindInOrder) {
+  FakePrinter reachable;
+  struct Case {
+    std::string address;
+    Presence presence;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {reachable.address(), Presence::Network, true},
+      {fmt::format("127.0.0.1:{}", FakePrinter::unused_port()), Presence::Network, false},
+      {"winspool:cozinha", Presence::Listed, true},
+      {"winspool:Cozinha ", Presence::Listed, true},
+      {"winspool:Co  zinha", Presence::Absent, false},
+      {"winspool:Microsoft Print to PDF", Presence::Absent, false},  // virtual printers are not listed
+      {"usb:04b8:0e15", Presence::Listed, true},
+      {"usb:0x04b8:0x0e15", Presence::Absent, false},  // a USB address, but not the listed text
+      {"usb:04b8:0202", Presence::Absent, false},
+      {"serial:com3", Presence::Listed, true},
+      {"serial:COM9", Presence::Absent, false},
+  };
+  std::vector<std::string> addresses;
+  std::vector<bool> expected;
+  ListingCache cache;
+  for (const Case& c : cases) {
+    EXPECT_EQ(discover_local_devices(cache, c.address, devices()), c.presence) << c.address;
+    addresses.push_back(c.address);
+    expected.push_back(c.found);
+  }
+  EXPECT_EQ(scan_recovery_devices(addresses, devices()), expected);
+}
+
+TEST_F(RecoveryCheck, ReadsEachListingAtMostOnceAndOnlyWhenAnAddressNeedsIt) {
+  EXPECT_TRUE(scan_recovery_devices({}, devices()).empty());
+  FakePrinter reachable;
+  EXPECT_EQ(scan_recovery_devices({reachable.address(), reachable.address()}, devices()),
+            (std::vector<bool>{true, true}));
+  EXPECT_EQ(usb.reads + serial.reads + spooler.reads, 0);
+
+  EXPECT_EQ(scan_recovery_devices({"usb:04b8:0e15", "usb:04b8:0202"}, devices()), (std::vector<bool>{true, false}));
+  EXPECT_EQ(usb.reads, 1);
+  EXPECT_EQ(serial.reads + spooler.reads, 0);
+}
+
+TEST_F(RecoveryCheck, ListingErrorsCountAsEmptyListings) {
+  usb.list_error = "LIBUSB_ERROR_ACCESS";
+  serial.error = "Permission denied";
+  spooler.list_error = "cupsd parado";
+  EXPECT_EQ(scan_recovery_devices({"usb:04b8:0e15", "serial:COM3", "winspool:Cozinha"}, devices()),
+            (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(RecoveryCheck, ProbesManyNetworkAddressesAtOnceWithinTheirLimit) {
+  FakePrinter stuck;
+  stuck.set_mode(FakePrinter::Mode::FullBacklog);
+  FakePrinter answering;
+  std::vector<std::string> addresses;
+  std::vector<bool> expected;
+  for (int i = 0; i < 40; ++i) {
+    addresses.push_back(i % 2 == 0 ? stuck.address() : answering.address());
+    expected.push_back(i % 2 != 0);
+  }
+  auto started = std::chrono::steady_clock::now();
+  auto found = run_recovery_scan_job(shared_runtime(), addresses, devices());
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, expected);
+  // Two groups of scoped threads, each bounded by the 800 ms connect limit.
+  EXPECT_LT(took, std::chrono::seconds(10));  // one after another would take 16 s
+}
+
+}  // namespace
+}  // namespace mesalo::printers
