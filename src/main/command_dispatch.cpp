@@ -140,4 +140,12 @@ bool dispatch_command(CommandEnv& env, const Call& call, Resolver resolve) {
 
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 
+void answer_page_call(CommandEnv& env, const CallOrigin& origin, const Call& call, Resolver resolve) {
+  if (auto allowed = check_call_permission(call.command, origin); !allowed) {
+    resolve(std::unexpected(std::move(allowed.error())));
+    return;
+  }
+  if (!dispatch_command(env, call, resolve)) resolve(std::unexpected(command_not_found(call.command)));
+}
+
 }  // namespace mesalo::desktop

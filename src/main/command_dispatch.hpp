@@ -8,6 +8,7 @@
 #include "agent/pairing.hpp"
 #include "agent/test_print.hpp"
 #include "main/desktop_ports.hpp"
+#include "main/permissions.hpp"
 #include "printers/serial_ports.hpp"
 #include "printers/usb_api.hpp"
 #include "state/app_handle.hpp"
@@ -55,5 +56,11 @@ bool dispatch_command(CommandEnv& env, const Call& call, Resolver resolve);
 // "Command {name} not found": the desktop layer's answer when dispatch_command did not handle
 // a call that passed the permission check.
 std::string command_not_found(std::string_view name);
+
+// The whole road of a page's call to one of the program's own commands: the permission check
+// (refused with "Command {name} not allowed by ACL" before anything reads the arguments), then
+// dispatch_command, then command_not_found for a granted name no body handles yet. `resolve`
+// is called exactly once.
+void answer_page_call(CommandEnv& env, const CallOrigin& origin, const Call& call, Resolver resolve);
 
 }  // namespace mesalo::desktop

@@ -1,0 +1,225 @@
+#include "main/command_dispatch.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+#include "main/permissions.hpp"
+#include "print_bridge/signals.hpp"
+#include "state/local_files.hpp"
+
+namespace mesalo::desktop {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::show;
+
+class Dispatch : public ::testing::Test, protected testing::CommandFixture {
+ protected:
+  void SetUp() override { print_bridge::reset_signals_for_tests(); }
+};
+
+// The commands whose bodies belong to the network scan, the recovery and the updates answer the
+// "not handled" road until those land; every other granted name is handled.
+const std::vector<std::string_view> kNotYetHandled = {
+    "scan_network_printers", "listar_recuperacao",  "recuperar_impressoras", "check_for_updates",
+    "install_update",        "get_pending_update", "atualizacao_falhou",    "atualizacao_bloqueada"};
+
+bool not_yet_handled(std::string_view name) {
+  return std::ranges::find(kNotYetHandled, name) != kNotYetHandled.end();
+}
+
+TEST_F(Dispatch, EveryOwnNameIsHandledExceptTheOnesStillToCome) {
+  const std::vector<std::string_view> sync = {"is_paired",    "app_version",       "open_external", "open_log",
+                                              "get_settings", "set_prevent_sleep", "set_auto_update"};
+  for (std::string_view name : own_command_names()) {
+    testing::AnswerBox box;
+    const bool handled = dispatch_command(env, {std::string(name), json::Json::object()}, box.resolver());
+    if (not_yet_handled(name)) {
+      EXPECT_FALSE(handled) << name;
+      EXPECT_EQ(box.count(), 0u) << name;
+      continue;
+    }
+    ASSERT_TRUE(handled) << name;
+    const bool is_sync = std::ranges::find(sync, name) != sync.end();
+    if (is_sync) {
+      // Answered before dispatch returned, on the caller's thread.
+      EXPECT_EQ(box.count(), 1u) << name;
+      EXPECT_EQ(box.thread(), std::this_thread::get_id()) << name;
+    } else {
+      ASSERT_TRUE(box.wait().has_value()) << name;
+      EXPECT_NE(box.thread(), std::this_thread::get_id()) << name;
+    }
+  }
+}
+
+TEST_F(Dispatch, NamesOutsideTheTableAreNotHandled) {
+  for (const char* name : {"Get_Status", "GET_STATUS", "get_status ", "", "get-status", "plugin:event|listen",
+                           "getStatus", "is_paire"}) {
+    testing::AnswerBox box;
+    EXPECT_FALSE(dispatch_command(env, {name, json::Json::object()}, box.resolver())) << name;
+    EXPECT_EQ(box.count(), 0u);
+  }
+}
+
+TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
+  struct Case {
+    std::string name;
+    json::Json args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"is_paired", {{"unused", 1}}, "value:false"},
+      {"app_version", {}, "value:\"0.2.7\""},
+      {"get_settings", {}, R"(value:{"prevent_sleep":true,"auto_update":true})"},
+      {"open_log", {}, "error:Registro indisponível."},
+      {"open_external", {},
+       "error:invalid args `path` for command `open_external`: command open_external missing required key path"},
+      {"open_external", {{"path", 5}},
+       "error:invalid args `path` for command `open_external`: invalid type: integer `5`, expected a string"},
+      {"open_external", {{"path", nullptr}},
+       "error:invalid args `path` for command `open_external`: invalid type: null, expected a string"},
+      {"open_external", {{"path", "//outro.host/x"}}, "value:null"},  // starts with "/": only the dashboard
+      {"open_external", {{"path", "@outro.host"}}, "error:Endereço inválido."},
+      {"set_prevent_sleep", {{"enabled", "true"}},
+       "error:invalid args `enabled` for command `set_prevent_sleep`: invalid type: string \"true\", expected a "
+       "boolean"},
+      {"set_auto_update", {},
+       "error:invalid args `enabled` for command `set_auto_update`: command set_auto_update missing required key "
+       "enabled"},
+      {"set_auto_update", {{"enabled", 1}},
+       "error:invalid args `enabled` for command `set_auto_update`: invalid type: integer `1`, expected a boolean"},
+      {"preview_pairing", {},
+       "error:invalid args `code` for command `preview_pairing`: command preview_pairing missing required key code"},
+      {"connect_computer", {{"code", 123456}},
+       "error:invalid args `code` for command `connect_computer`: invalid type: integer `123456`, expected a string"},
+      {"save_printer_selection", {},
+       "error:invalid args `selections` for command `save_printer_selection`: command save_printer_selection "
+       "missing required key selections"},
+      {"save_printer_selection", {{"selections", json::Json::object()}},
+       "error:invalid args `selections` for command `save_printer_selection`: invalid type: map, expected a "
+       "sequence"},
+      {"print_test", {{"numero", -1}},
+       "error:invalid args `address` for command `print_test`: command print_test missing required key address"},
+      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", -1}},
+       "error:invalid args `numero` for command `print_test`: invalid value: integer `-1`, expected u32"},
+      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", 1.5}},
+       "error:invalid args `numero` for command `print_test`: invalid type: floating point `1.5`, expected u32"},
+      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", 4294967296}},
+       "error:invalid args `numero` for command `print_test`: invalid value: integer `4294967296`, expected u32"},
+      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", "3"}},
+       "error:invalid args `numero` for command `print_test`: invalid type: string \"3\", expected u32"},
+      {"print_test", {{"address", "127.0.0.1:9100"}, {"printerId", 7}},
+       "error:invalid args `printerId` for command `print_test`: invalid type: integer `7`, expected a string"},
+      {"print_test", {{"address", "127.0.0.1:9100"}, {"praca", false}},
+       "error:invalid args `praca` for command `print_test`: invalid type: boolean `false`, expected a string"},
+      {"list_pracas", {}, "error:Nenhum computador pareado."},
+  };
+  for (const auto& c : cases) {
+    const json::Json args = c.args.is_null() ? json::Json::object() : c.args;
+    auto [handled, answer] = call(c.name, args);
+    EXPECT_TRUE(handled) << c.name;
+    EXPECT_EQ(show(answer), c.answer) << c.name << " " << json::dump(args);
+  }
+  // None of the refused calls ran a body.
+  EXPECT_THAT(test_pages, ElementsAre());
+  EXPECT_EQ(desktop.keep_awake(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(data_dir.path() / "settings.json"));
+  EXPECT_EQ(backend.requests("/rest/v1/rpc/preview_pairing_code").size(), 0u);
+}
+
+TEST_F(Dispatch, PrintTestReadsOptionalArguments) {
+  EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9100"}, {"printerId", nullptr}}).second), "value:null");
+  EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9101"},
+                                     {"nome", "Cozinha"},
+                                     {"praca", "Grelha"},
+                                     {"numero", 4294967295u}})
+                     .second),
+            "value:null");
+  EXPECT_THAT(test_pages, ElementsAre("127.0.0.1:9100|-|-|-", "127.0.0.1:9101|Cozinha|Grelha|4294967295"));
+}
+
+TEST_F(Dispatch, PrintTestRejectsWithThePrintersText) {
+  env.print_test_page = [](std::string_view, const std::optional<std::string>&, const std::optional<std::string>&,
+                           std::optional<std::uint32_t>) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("A impressora está sem papel"));
+  };
+  EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9100"}}).second), "error:A impressora está sem papel");
+}
+
+TEST_F(Dispatch, StatusIsTheSharedRecordsJsonForm) {
+  app.status().mutate([](state::BridgeStatus& s) {
+    s.connected = true;
+    s.tenant_nome = "Cantina Boa";
+  });
+  EXPECT_EQ(show(call("get_status").second), "value:" + state::serialize_bridge_status(app.status().copy()));
+}
+
+TEST_F(Dispatch, DeviceListingsAnswerTheirListings) {
+  spooler.printers = {"EPSON_TM_T20", "PDF"};
+  serial_ports.error = "sem permissão";
+  const std::string windows = show(call("list_windows_printers").second);
+  EXPECT_THAT(windows, ::testing::StartsWith(R"(value:{"dispositivos":[{)"));
+  EXPECT_THAT(windows, HasSubstr("EPSON_TM_T20"));
+  EXPECT_EQ(show(call("list_serial_ports").second),
+            R"(value:{"dispositivos":[],"erro":"não foi possível listar portas seriais: sem permissão"})");
+  EXPECT_EQ(show(call("list_usb_printers").second), R"(value:{"dispositivos":[],"erro":null})");
+}
+
+TEST_F(Dispatch, FourListingsStartedTogetherAnswerIndependently) {
+  testing::AnswerBox boxes[4];
+  const char* names[] = {"list_windows_printers", "list_usb_printers", "list_serial_ports", "list_windows_printers"};
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(dispatch_command(env, {names[i], json::Json::object()}, boxes[i].resolver()));
+  for (auto& box : boxes) {
+    EXPECT_TRUE(box.wait().has_value());
+    EXPECT_EQ(box.count(), 1u);
+  }
+}
+
+TEST_F(Dispatch, PairingThroughTheFakeBackend) {
+  const std::string tenant = backend.add_tenant("Cantina Boa", "Rua das Flores, 10");
+  backend.add_pairing_code("ABC123", tenant);
+  EXPECT_EQ(show(call("preview_pairing", {{"code", " ABC123 "}}).second),
+            R"(value:{"ok":true,"error":null,"motivo":null,"tenant_nome":"Cantina Boa","endereco":"Rua das Flores, 10"})");
+  EXPECT_EQ(show(call("connect_computer", {{"code", "ABC123"}}).second), R"(value:{"impressoras":0})");
+  ASSERT_TRUE(state::load_pairing().has_value());
+  EXPECT_THAT(started_loops, ElementsAre(state::load_pairing()->token));
+  EXPECT_EQ(show(call("is_paired").second), "value:true");
+  EXPECT_EQ(show(call("connect_computer", {{"code", "ABC123"}}).second), "error:Este código já foi usado.");
+}
+
+TEST_F(Dispatch, PageCallsPassThePermissionCheckFirst) {
+  const CallOrigin main_page{.window_label = "main", .webview_label = "main", .local = true};
+  const CallOrigin other_window{.window_label = "popup", .webview_label = "popup", .local = true};
+  const CallOrigin remote{.window_label = "main", .webview_label = "main", .local = false};
+  struct Case {
+    std::string name;
+    json::Json args;
+    CallOrigin origin;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"app_version", json::Json::object(), main_page, "value:\"0.2.7\""},
+      // Refused before its arguments are read: the refusal, not the argument error.
+      {"set_prevent_sleep", {{"enabled", "true"}}, other_window,
+       "error:Command set_prevent_sleep not allowed by ACL"},
+      {"set_prevent_sleep", json::Json::object(), remote, "error:Command set_prevent_sleep not allowed by ACL"},
+      {"Get_Status", json::Json::object(), main_page, "error:Command Get_Status not allowed by ACL"},
+      {"delete_everything", {{"x", 1}}, main_page, "error:Command delete_everything not allowed by ACL"},
+      {"check_for_updates", json::Json::object(), main_page, "error:Command check_for_updates not found"},
+      {"set_prevent_sleep", {{"enabled", "true"}}, main_page,
+       "error:invalid args `enabled` for command `set_prevent_sleep`: invalid type: string \"true\", expected a "
+       "boolean"},
+  };
+  for (const auto& c : cases) {
+    testing::AnswerBox box;
+    answer_page_call(env, c.origin, {c.name, c.args}, box.resolver());
+    EXPECT_EQ(show(box.wait()), c.answer) << c.name;
+    EXPECT_EQ(box.count(), 1u);
+  }
+  EXPECT_EQ(desktop.keep_awake(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mesalo::desktop

@@ -1,0 +1,114 @@
+#include "main/small_commands.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "state/local_files.hpp"
+#include "state/log_file.hpp"
+#include "support/file_contents.hpp"
+#include "support/recording_desktop.hpp"
+#include "support/scoped_app_data_dir.hpp"
+#include "support/scoped_log_file.hpp"
+
+namespace mesalo::desktop {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string show(const CommandAnswer& answer) {
+  return answer ? "value:" + json::dump(*answer) : "error:" + answer.error();
+}
+
+class SmallCommands : public ::testing::Test {
+ protected:
+  std::string settings_file() const { return testing::read_file(data_dir.path() / "settings.json"); }
+
+  testing::ScopedAppDataDir data_dir;
+  testing::RecordingDesktop desktop;
+  OpenerPort& opener = desktop.ports().opener;
+  PowerPort& power = desktop.ports().power;
+};
+
+TEST_F(SmallCommands, OpenExternalOpensOnlyPathsOfTheDashboard) {
+  struct Case {
+    std::string path;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"/download", "value:null"},
+      {"/ajuda/artigo/atualizacao-bloqueada", "value:null"},
+      {"/pracas-impressao?aba=1#topo", "value:null"},
+      {"download", "error:Endereço inválido."},
+      {"", "error:Endereço inválido."},
+      {"@outro.host/x", "error:Endereço inválido."},
+      {".outro.host", "error:Endereço inválido."},
+      {"/a b", "error:Endereço inválido."},
+      {"/a\\@outro.host", "error:Endereço inválido."},
+      {"/a\tb", "error:Endereço inválido."},
+      {"/a\nb", "error:Endereço inválido."},
+      {std::string("/a\0b", 4), "error:Endereço inválido."},
+      {"/a\x7f", "error:Endereço inválido."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(show(open_external(opener, "painel.mesalo.test", c.path)), c.answer) << c.path;
+  EXPECT_THAT(desktop.journal(), ElementsAre("open url https://painel.mesalo.test/download",
+                                             "open url https://painel.mesalo.test/ajuda/artigo/atualizacao-bloqueada",
+                                             "open url https://painel.mesalo.test/pracas-impressao?aba=1#topo"));
+  desktop.fail_opener(true);
+  EXPECT_EQ(show(open_external(opener, "painel.mesalo.test", "/download")), "error:no default application");
+}
+
+TEST_F(SmallCommands, OpenLogWritesItsFirstLineOnlyWhenTheFileIsMissing) {
+  testing::ScopedLogFile log;
+  std::filesystem::remove(log.file());
+  EXPECT_EQ(show(open_log(opener)), "value:null");
+  EXPECT_EQ(show(open_log(opener)), "value:null");
+  EXPECT_THAT(log.messages(), ElementsAre("Registro aberto pela primeira vez."));
+  EXPECT_THAT(desktop.journal(), ElementsAre("open file " + log.file().string(), "open file " + log.file().string()));
+  desktop.fail_opener(true);
+  EXPECT_EQ(show(open_log(opener)), "error:no default application");
+}
+
+TEST_F(SmallCommands, OpenLogWithoutALogFile) {
+  state::reset_log_file_for_tests();
+  EXPECT_EQ(show(open_log(opener)), "error:Registro indisponível.");
+  EXPECT_THAT(desktop.journal(), ElementsAre());
+}
+
+TEST_F(SmallCommands, SettersApplyAndSaveTheirOwnKey) {
+  EXPECT_EQ(show(set_auto_update(false)), "value:null");
+  EXPECT_EQ(settings_file(), R"({"prevent_sleep":true,"auto_update":false})");
+  EXPECT_EQ(show(set_prevent_sleep(power, false)), "value:null");
+  EXPECT_EQ(show(set_prevent_sleep(power, true)), "value:null");
+  EXPECT_EQ(settings_file(), R"({"prevent_sleep":true,"auto_update":false})");
+  EXPECT_THAT(desktop.journal(), ElementsAre("power sleep allowed", "power awake"));
+  EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":false})");
+}
+
+TEST_F(SmallCommands, ADamagedSettingsFileReadsAsBothTrue) {
+  testing::write_file(data_dir.path() / "settings.json", "{\"prevent_sleep\":false,");
+  EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":true})");
+  EXPECT_EQ(show(set_prevent_sleep(power, false)), "value:null");
+  EXPECT_EQ(settings_file(), R"({"prevent_sleep":false,"auto_update":true})");
+}
+
+TEST(SmallCommandsWithoutDataFolder, SettersFailButTheRequestStays) {
+  testing::ScopedNoAppDataDir no_folder;
+  testing::RecordingDesktop desktop;
+  EXPECT_EQ(show(set_prevent_sleep(desktop.ports().power, false)), "error:no app data dir");
+  EXPECT_EQ(desktop.keep_awake(), false);
+  EXPECT_EQ(show(set_auto_update(true)), "error:no app data dir");
+  EXPECT_EQ(show(is_paired()), "value:false");
+  EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":true})");
+}
+
+TEST_F(SmallCommands, PairedOnlyWithACompletePairingFile) {
+  EXPECT_EQ(show(is_paired()), "value:false");
+  testing::write_file(data_dir.path() / "pairing.json", R"({"email":"pdv-x@mesalo.test"})");
+  EXPECT_EQ(show(is_paired()), "value:false");
+  ASSERT_TRUE(state::save_pairing("pdv-x@mesalo.test", "segredo"));
+  EXPECT_EQ(show(is_paired()), "value:true");
+  EXPECT_EQ(show(app_version()), "value:\"0.2.7\"");
+}
+
+}  // namespace
+}  // namespace mesalo::desktop
