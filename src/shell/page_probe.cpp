@@ -22,7 +22,7 @@ constexpr const char* kProbeScript = R"js(
     catch (error) { seen.wrong_case_error = error; }
     seen.new_window_refused = window.open('mesalo://app/other') === null;
     report(seen);
-    location.href = 'http://127.0.0.1:9/elsewhere';
+    location.href = 'http://127.0.0.1:65000/elsewhere';
     setTimeout(() => report({after_navigation: location.href}), 1500);
   };
   if (document.readyState === 'complete') run();

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -130,6 +131,9 @@ WebPage::WebPage(BridgeCalls& calls, PageSource pages)
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // The page's console on standard output, for finding faults of the page by hand.
+  const char* console = std::getenv("MESALO_PAGE_CONSOLE");
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && *console == '1');
 
   impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                              content, "settings", settings, nullptr));
