@@ -94,14 +94,12 @@ struct SecondStarts {
 
 gboolean on_second_start(gint, GIOCondition, gpointer data) {
   auto* second = static_cast<SecondStarts*>(data);
-  for (;;) {
-    auto start = second->server.accept_one();
-    if (start) {
-      desktop::on_second_instance(second->desktop.app, start->args);
-      continue;
+  while (auto start = second->server.accept_one()) {
+    if (*start) {
+      desktop::on_second_instance(second->desktop.app, (*start)->args);
+    } else {
+      state::log_error("[instância] segunda execução recusada: " + start->error());
     }
-    if (start.error() == "nada a aceitar") break;
-    state::log_error("[instância] segunda execução recusada: " + start.error());
   }
   return G_SOURCE_CONTINUE;
 }

@@ -185,10 +185,10 @@ InstanceServer::~InstanceServer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<SecondStart, std::string> InstanceServer::accept_one() {
+std::optional<std::expected<SecondStart, std::string>> InstanceServer::accept_one() {
   int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (peer < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(std::string("nada a aceitar"));
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
     return std::unexpected(errno_text("accept"));
   }
   auto outcome = [&]() -> std::expected<SecondStart, std::string> {

@@ -63,8 +63,8 @@ class InstanceServer {
 
   // Accepts one waiting connection and reads its message (bounded in size and time). A peer
   // of another user, an oversized or unreadable message is refused: the connection is closed
-  // without receipt and the error says why. Nothing waiting: the error "nada a aceitar".
-  std::expected<SecondStart, std::string> accept_one();
+  // without receipt and the error says why. Nothing when no connection is waiting.
+  std::optional<std::expected<SecondStart, std::string>> accept_one();
 
  private:
   InstanceServer(int fd, std::filesystem::path socket_path) : fd_(fd), socket_path_(std::move(socket_path)) {}

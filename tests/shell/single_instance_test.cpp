@@ -33,8 +33,8 @@ mode_t mode_of(const fs::path& path) {
 std::expected<SecondStart, std::string> accept_within(InstanceServer& server, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    auto got = server.accept_one();
-    if (got || got.error() != "nada a aceitar" || std::chrono::steady_clock::now() > deadline) return got;
+    if (auto got = server.accept_one()) return *got;
+    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(std::string("nothing arrived"));
     std::this_thread::sleep_for(10ms);
   }
 }
