@@ -31,8 +31,8 @@ trap cleanup EXIT
 value_after() {
   for _ in $(seq 300); do
     local line
-    line=$(grep -m1 "^$2" "$1" 2>/dev/null || true)
-    if [ -n "$line" ]; then echo "${line#"$2"}"; return 0; fi
+    line=$(grep -m1 -F -- "$2" "$1" 2>/dev/null || true)
+    if [ -n "$line" ]; then echo "${line#*"$2"}"; return 0; fi
     sleep 0.1
   done
   return 1
