@@ -33,7 +33,9 @@ PackageInfo package_info() {
 
 }  // namespace
 
-std::string PackageInfo::version_text() const { return fmt::format("{}.{}.{}", major, minor, patch); }
+std::string PackageInfo::version_text() const {
+  return fmt::format("{}.{}.{}", major, minor, patch);
+}
 
 AppContext build_app_context(PageTable pages, std::string_view update_manifest_url) {
   AppContext context{

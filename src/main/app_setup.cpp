@@ -46,7 +46,8 @@ std::expected<AppContext, std::string> build_app_context_on_thread(std::function
   const int started = pthread_create(&thread, &attributes, run_context_job, &job);
   pthread_attr_destroy(&attributes);
   if (started != 0)
-    return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(started)));
+    return std::unexpected(
+        fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(started)));
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (!job.context) return std::unexpected(std::string(kContextFailure));
@@ -66,7 +67,8 @@ std::expected<void, std::string> setup_app(DesktopApp& app, const std::vector<st
   state::log_info(fmt::format("[app] Mesalo Impressão {} iniciada", app_identity::version));
   if (hooks.check_update_marker) hooks.check_update_marker();
 
-  if (auto tray = ports.tray.create(kFirstTooltip, first_tray_menu()); !tray) return std::unexpected(tray.error());
+  if (auto tray = ports.tray.create(kFirstTooltip, first_tray_menu()); !tray)
+    return std::unexpected(tray.error());
 
   if (const auto link = deep_link_from_args(start_args)) handle_deep_link(app, *link);
 

@@ -26,14 +26,16 @@ std::expected<bool, std::string> CommandArgs::required_bool(std::string_view key
   return value->get<bool>();
 }
 
-std::expected<std::optional<std::string>, std::string> CommandArgs::optional_string(std::string_view key) const {
+std::expected<std::optional<std::string>, std::string> CommandArgs::optional_string(
+    std::string_view key) const {
   const json::Json* value = json::member(args_, key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return error(key, json::invalid_type(*value, "a string"));
   return std::optional<std::string>(value->get<std::string>());
 }
 
-std::expected<std::optional<std::uint32_t>, std::string> CommandArgs::optional_u32(std::string_view key) const {
+std::expected<std::optional<std::uint32_t>, std::string> CommandArgs::optional_u32(
+    std::string_view key) const {
   const json::Json* value = json::member(args_, key);
   if (value == nullptr || value->is_null()) return std::optional<std::uint32_t>{};
   if (const auto number = json::as_u32(*value)) return std::optional<std::uint32_t>(*number);

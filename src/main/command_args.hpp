@@ -25,7 +25,8 @@ class CommandArgs {
   std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
   std::expected<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view key) const;
   // Present and a JSON array of printer selections.
-  std::expected<std::vector<state::PrinterSelection>, std::string> printer_selections(std::string_view key) const;
+  std::expected<std::vector<state::PrinterSelection>, std::string> printer_selections(
+      std::string_view key) const;
 
  private:
   std::unexpected<std::string> error(std::string_view key, std::string_view reason) const;

@@ -52,7 +52,8 @@ constexpr auto kCommands = std::to_array<Command>({
        if (!enabled) return std::unexpected(enabled.error());
        return set_auto_update(*enabled);
      }},
-    {"get_status", Mode::async, [](CommandEnv& env, const CommandArgs&) -> Answer { return agent::get_status(env.app); }},
+    {"get_status", Mode::async,
+     [](CommandEnv& env, const CommandArgs&) -> Answer { return agent::get_status(env.app); }},
     {"preview_pairing", Mode::async,
      [](CommandEnv& env, const CommandArgs& args) -> Answer {
        const auto code = args.required_string("code");
@@ -138,7 +139,9 @@ bool dispatch_command(CommandEnv& env, const Call& call, Resolver resolve) {
   return true;
 }
 
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
 void answer_page_call(CommandEnv& env, const CallOrigin& origin, const Call& call, Resolver resolve) {
   if (auto allowed = check_call_permission(call.command, origin); !allowed) {

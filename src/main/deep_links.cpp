@@ -9,8 +9,12 @@ namespace mesalo::desktop {
 
 namespace {
 
-bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 struct ParsedUrl {
   std::string scheme;  // lower case, as URL parsers give it
@@ -36,7 +40,8 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
   static constexpr std::string_view kWebSchemes[] = {"http", "https", "ws", "wss", "ftp"};
   if (std::ranges::find(kWebSchemes, parsed.scheme) != std::end(kWebSchemes)) {
     const std::string_view after = rest.starts_with("//") ? rest.substr(2) : rest;
-    if (after.empty() || after.front() == '/' || after.front() == '?' || after.front() == '#') return std::nullopt;
+    if (after.empty() || after.front() == '/' || after.front() == '?' || after.front() == '#')
+      return std::nullopt;
   }
   const std::string_view before_fragment = rest.substr(0, rest.find('#'));
   if (const auto question = before_fragment.find('?'); question != std::string_view::npos)
@@ -100,7 +105,8 @@ void on_deep_link_urls(DesktopApp& app, std::string_view payload) {
 }
 
 void on_second_instance(DesktopApp& app, const std::vector<std::string>& args) {
-  if (const auto link = deep_link_from_args(args)) on_deep_link_urls(app, json::dump(json::Json::array({*link})));
+  if (const auto link = deep_link_from_args(args))
+    on_deep_link_urls(app, json::dump(json::Json::array({*link})));
   WindowPort& window = app.ports().window;
   if (!window.exists()) return;
   (void)window.show();

@@ -15,7 +15,9 @@ void DesktopApp::refresh_tray(const state::BridgeStatus& status) {
   tray_.refresh(ports_.tray, status, pending);
 }
 
-void DesktopApp::refresh_tray_from_state() { refresh_tray(status_.copy()); }
+void DesktopApp::refresh_tray_from_state() {
+  refresh_tray(status_.copy());
+}
 
 void DesktopApp::set_tray_tooltip(std::string_view text) {
   if (ports_.tray.exists()) (void)ports_.tray.set_tooltip(text);

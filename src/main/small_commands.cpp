@@ -28,9 +28,13 @@ bool is_dashboard_path(std::string_view path) {
 
 }  // namespace
 
-CommandAnswer is_paired() { return json::Json(state::load_pairing().has_value()); }
+CommandAnswer is_paired() {
+  return json::Json(state::load_pairing().has_value());
+}
 
-CommandAnswer app_version() { return json::Json(std::string(app_identity::version)); }
+CommandAnswer app_version() {
+  return json::Json(std::string(app_identity::version));
+}
 
 CommandAnswer open_external(OpenerPort& opener, std::string_view dashboard_host, std::string_view path) {
   if (!is_dashboard_path(path)) return std::unexpected(std::string(kInvalidAddress));

@@ -9,14 +9,19 @@ namespace mesalo::desktop {
 namespace {
 
 MenuEntry item(std::string id, std::string text, bool enabled = true) {
-  return MenuEntry{.kind = MenuEntry::Kind::item, .id = std::move(id), .text = std::move(text), .enabled = enabled};
+  return MenuEntry{
+      .kind = MenuEntry::Kind::item, .id = std::move(id), .text = std::move(text), .enabled = enabled};
 }
 
-MenuEntry separator() { return MenuEntry{.kind = MenuEntry::Kind::separator}; }
+MenuEntry separator() {
+  return MenuEntry{.kind = MenuEntry::Kind::separator};
+}
 
 }  // namespace
 
-Menu first_tray_menu() { return {item("open", "Abrir Mesalo Impressão"), item("quit", "Sair")}; }
+Menu first_tray_menu() {
+  return {item("open", "Abrir Mesalo Impressão"), item("quit", "Sair")};
+}
 
 std::string tray_status_line(const state::BridgeStatus& status) {
   using state::Problema;
@@ -41,7 +46,9 @@ std::string tray_status_line(const state::BridgeStatus& status) {
   return fmt::format("Tudo certo · {} impressora{}", total, total == 1 ? "" : "s");
 }
 
-std::string tray_tooltip(std::string_view status_line) { return fmt::format("Mesalo Impressão — {}", status_line); }
+std::string tray_tooltip(std::string_view status_line) {
+  return fmt::format("Mesalo Impressão — {}", status_line);
+}
 
 Menu tray_menu(std::string_view status_line, const std::optional<std::string>& pending_version) {
   MenuEntry header = item("header", "Mesalo Impressão", false);
@@ -52,7 +59,8 @@ Menu tray_menu(std::string_view status_line, const std::optional<std::string>& p
             item("open", "Abrir Mesalo Impressão"),
             item("test", "Imprimir página de teste"),
             item("exemplo", "Imprimir ticket de exemplo")};
-  if (pending_version) menu.push_back(item("update", fmt::format("Atualizar para a versão {}", *pending_version)));
+  if (pending_version)
+    menu.push_back(item("update", fmt::format("Atualizar para a versão {}", *pending_version)));
   menu.push_back(separator());
   menu.push_back(item("quit", "Sair (os pedidos param de imprimir)"));
   return menu;

@@ -7,13 +7,17 @@
 
 namespace mesalo::desktop {
 
-void print_test_on_all_printers(const ServiceSettings& settings, const std::vector<state::PrinterStatus>& printers,
+void print_test_on_all_printers(const ServiceSettings& settings,
+                                const std::vector<state::PrinterStatus>& printers,
                                 const agent::TestPagePrinter& print_page) {
   std::uint32_t position = 0;
   for (const auto& printer : printers) {
     ++position;
-    const agent::TestPrintRequest request{
-        .address = printer.address, .printer_id = printer.id, .nome = printer.name, .praca = {}, .numero = position};
+    const agent::TestPrintRequest request{.address = printer.address,
+                                          .printer_id = printer.id,
+                                          .nome = printer.name,
+                                          .praca = {},
+                                          .numero = position};
     (void)agent::print_test_and_mark(settings, request, print_page);
   }
 }
@@ -23,8 +27,10 @@ void print_example_tickets(Runtime& runtime, const std::vector<state::PrinterSta
   for (const auto& printer : printers) {
     const std::string praca = printer.pracas.empty() ? printer.name : printer.pracas.front();
     const std::uint64_t colunas = printer.colunas >= 33 ? printer.colunas : 32;
-    const auto job = runtime.spawn_blocking([&] { return print_example(printer.address, praca, colunas); }).join();
-    if (job && !*job) state::log_error(fmt::format("[print-bridge] ticket de exemplo em {}: {}", printer.name, job->error()));
+    const auto job =
+        runtime.spawn_blocking([&] { return print_example(printer.address, praca, colunas); }).join();
+    if (job && !*job)
+      state::log_error(fmt::format("[print-bridge] ticket de exemplo em {}: {}", printer.name, job->error()));
   }
 }
 

@@ -16,11 +16,12 @@
 namespace mesalo::desktop {
 
 // Prints the sample ticket for a station label at a column count; the error text when it failed.
-using ExampleTicketPrinter =
-    std::function<tickets::PrintResult(std::string_view address, std::string_view praca, std::uint64_t colunas)>;
+using ExampleTicketPrinter = std::function<tickets::PrintResult(
+    std::string_view address, std::string_view praca, std::uint64_t colunas)>;
 
 // Test page number 1, 2, ... on each printer, then the printer's stamp; outcomes are not looked at.
-void print_test_on_all_printers(const ServiceSettings& settings, const std::vector<state::PrinterStatus>& printers,
+void print_test_on_all_printers(const ServiceSettings& settings,
+                                const std::vector<state::PrinterStatus>& printers,
                                 const agent::TestPagePrinter& print_page);
 
 // The sample ticket on each printer, one blocking job at a time: the station label is the

@@ -8,7 +8,8 @@ namespace mesalo::desktop {
 namespace {
 
 TEST(AppContext, IdentityWindowAndServiceSettings) {
-  const AppContext context = build_app_context({{"/index.html", "<html></html>"}}, "https://127.0.0.1:9/latest.json");
+  const AppContext context =
+      build_app_context({{"/index.html", "<html></html>"}}, "https://127.0.0.1:9/latest.json");
   EXPECT_EQ(context.identifier, "com.mesalo.desktop");
   EXPECT_EQ(context.package.name, "Mesalo");
   EXPECT_EQ(context.package.version_text(), "0.2.7");
@@ -20,8 +21,10 @@ TEST(AppContext, IdentityWindowAndServiceSettings) {
   EXPECT_EQ(std::make_pair(window.min_width, window.min_height), std::make_pair(460, 560));
   EXPECT_EQ(std::make_pair(window.max_width, window.max_height), std::make_pair(640, 900));
   EXPECT_TRUE(window.center);
-  EXPECT_EQ(json::dump(context.service_settings["deep-link"]), R"({"desktop":{"schemes":["mesalo-impressao"]}})");
-  EXPECT_EQ(json::dump(context.service_settings["updater"]["endpoints"]), R"(["https://127.0.0.1:9/latest.json"])");
+  EXPECT_EQ(json::dump(context.service_settings["deep-link"]),
+            R"({"desktop":{"schemes":["mesalo-impressao"]}})");
+  EXPECT_EQ(json::dump(context.service_settings["updater"]["endpoints"]),
+            R"(["https://127.0.0.1:9/latest.json"])");
   EXPECT_EQ(context.service_settings.size(), 2u);
 }
 
@@ -36,10 +39,10 @@ TEST(PageLookUp, EveryPathFindsAPage) {
     std::string page;
   };
   const Case cases[] = {
-      {"/", "PAGE"},           {"", "PAGE"},           {"/index.html", "PAGE"},  {"/index", "PAGE"},
-      {"/sobre", "SOBRE"},     {"/sobre/", "SOBRE"},   {"/sobre.html", "SOBRE"}, {"/docs", "DOCS"},
-      {"/docs/", "DOCS"},      {"/logo.svg", "LOGO"},  {"/a%20b", "BLANK"},      {"/%73obre", "SOBRE"},
-      {"/nada", "PAGE"},       {"/nada.png", "PAGE"},  {"/sobre//", "PAGE"},     {"/../index.html", "PAGE"},
+      {"/", "PAGE"},         {"", "PAGE"},          {"/index.html", "PAGE"},  {"/index", "PAGE"},
+      {"/sobre", "SOBRE"},   {"/sobre/", "SOBRE"},  {"/sobre.html", "SOBRE"}, {"/docs", "DOCS"},
+      {"/docs/", "DOCS"},    {"/logo.svg", "LOGO"}, {"/a%20b", "BLANK"},      {"/%73obre", "SOBRE"},
+      {"/nada", "PAGE"},     {"/nada.png", "PAGE"}, {"/sobre//", "PAGE"},     {"/../index.html", "PAGE"},
       {"/%2e%2e/x", "PAGE"},
   };
   for (const auto& c : cases) EXPECT_EQ(look_up_page(pages, c.path), c.page) << c.path;
@@ -48,7 +51,8 @@ TEST(PageLookUp, EveryPathFindsAPage) {
 
 TEST(Permissions, TheMainPageMayCallItsOwnCommandsAndTheGrantedServices) {
   const CallOrigin main_page{.window_label = "main", .webview_label = "main", .local = true};
-  for (std::string_view name : own_command_names()) EXPECT_TRUE(check_call_permission(name, main_page)) << name;
+  for (std::string_view name : own_command_names())
+    EXPECT_TRUE(check_call_permission(name, main_page)) << name;
   for (const char* name : {"plugin:event|listen", "plugin:event|unlisten", "plugin:deep-link|get_current",
                            "plugin:notification|notify", "plugin:opener|open_url", "plugin:updater|check",
                            "plugin:window|title", "plugin:app|version"})

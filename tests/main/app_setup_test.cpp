@@ -29,7 +29,8 @@ class StartUp : public ::testing::Test {
   SetupHooks hooks() {
     return SetupHooks{
         .check_update_marker = [this] { desktop.note("update marker"); },
-        .start_bridge = [this](const state::StoredPairing& pairing) { desktop.note("order loop " + pairing.token); },
+        .start_bridge =
+            [this](const state::StoredPairing& pairing) { desktop.note("order loop " + pairing.token); },
         .start_update_tasks = [this] { desktop.note("update tasks"); },
     };
   }
@@ -47,8 +48,8 @@ TEST_F(StartUp, UnpairedStartWithAutostartOff) {
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(run());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[app] Mesalo Impressão 0.2.7 iniciada\n");
-  EXPECT_THAT(desktop.journal(), ElementsAre("update marker", "tray.create", "power awake", "autostart.is_enabled",
-                                             "autostart.enable", "update tasks"));
+  EXPECT_THAT(desktop.journal(), ElementsAre("update marker", "tray.create", "power awake",
+                                             "autostart.is_enabled", "autostart.enable", "update tasks"));
   EXPECT_EQ(desktop.tooltip(), "Mesalo Impressão");
   EXPECT_EQ(desktop.menu(), first_tray_menu());
   EXPECT_THAT(testing::read_file(log_file()), HasSubstr(" [app] Mesalo Impressão 0.2.7 iniciada\n"));
@@ -74,7 +75,8 @@ TEST_F(StartUp, AutostartFailures) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(setup_app(failing_app, {"/usr/bin/mesalo-impressao"}, {}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[autostart] Failed to enable: read-only folder\n");
-  EXPECT_THAT(testing::read_file(log_file()), HasSubstr(" ERRO [autostart] Failed to enable: read-only folder\n"));
+  EXPECT_THAT(testing::read_file(log_file()),
+              HasSubstr(" ERRO [autostart] Failed to enable: read-only folder\n"));
 }
 
 TEST_F(StartUp, NoDataFolderStillStartsWithoutALog) {
@@ -83,8 +85,8 @@ TEST_F(StartUp, NoDataFolderStillStartsWithoutALog) {
   ASSERT_TRUE(run());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[app] Mesalo Impressão 0.2.7 iniciada\n");
   EXPECT_EQ(state::log_path(), std::nullopt);
-  EXPECT_THAT(desktop.journal(), ElementsAre("update marker", "tray.create", "power awake", "autostart.is_enabled",
-                                             "autostart.enable", "update tasks"));
+  EXPECT_THAT(desktop.journal(), ElementsAre("update marker", "tray.create", "power awake",
+                                             "autostart.is_enabled", "autostart.enable", "update tasks"));
 }
 
 TEST_F(StartUp, ATrayThatCannotBeBuiltStopsTheStart) {
@@ -96,12 +98,13 @@ TEST_F(StartUp, ATrayThatCannotBeBuiltStopsTheStart) {
 
 TEST_F(StartUp, TheStartsOwnLinkWaitsForThePage) {
   ASSERT_TRUE(run({"/usr/bin/mesalo-impressao", "mesalo-impressao://parear?token=K7%2BQ"}));
-  EXPECT_THAT(desktop.journal(), ElementsAre("update marker", "tray.create", "window.show", "window.focus",
-                                             "power awake", "autostart.is_enabled", "autostart.enable",
-                                             "update tasks"));
+  EXPECT_THAT(desktop.journal(),
+              ElementsAre("update marker", "tray.create", "window.show", "window.focus", "power awake",
+                          "autostart.is_enabled", "autostart.enable", "update tasks"));
   EXPECT_TRUE(desktop.events().empty());
   app.page_listens("deep-link-pairing");
-  EXPECT_THAT(desktop.events(), ElementsAre(std::make_pair(std::string("deep-link-pairing"), std::string("\"K7+Q\""))));
+  EXPECT_THAT(desktop.events(),
+              ElementsAre(std::make_pair(std::string("deep-link-pairing"), std::string("\"K7+Q\""))));
 }
 
 TEST_F(StartUp, ClosingTheMainWindowHidesIt) {
@@ -143,7 +146,8 @@ TEST(ProcessExitDeathTest, EndsAtOnceWithTheCode) {
         std::fputs("last words", stderr);
         system_process().exit_now(0);
       },
-      ::testing::ExitedWithCode(0), ::testing::AllOf(HasSubstr("last words"), ::testing::Not(HasSubstr("ran"))));
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(HasSubstr("last words"), ::testing::Not(HasSubstr("ran"))));
 }
 
 }  // namespace

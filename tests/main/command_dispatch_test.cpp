@@ -23,7 +23,7 @@ class Dispatch : public ::testing::Test, protected testing::CommandFixture {
 // The commands whose bodies belong to the network scan, the recovery and the updates answer the
 // "not handled" road until those land; every other granted name is handled.
 const std::vector<std::string_view> kNotYetHandled = {
-    "scan_network_printers", "listar_recuperacao",  "recuperar_impressoras", "check_for_updates",
+    "scan_network_printers", "listar_recuperacao", "recuperar_impressoras", "check_for_updates",
     "install_update",        "get_pending_update", "atualizacao_falhou",    "atualizacao_bloqueada"};
 
 bool not_yet_handled(std::string_view name) {
@@ -31,8 +31,9 @@ bool not_yet_handled(std::string_view name) {
 }
 
 TEST_F(Dispatch, EveryOwnNameIsHandledExceptTheOnesStillToCome) {
-  const std::vector<std::string_view> sync = {"is_paired",    "app_version",       "open_external", "open_log",
-                                              "get_settings", "set_prevent_sleep", "set_auto_update"};
+  const std::vector<std::string_view> sync = {"is_paired",      "app_version",  "open_external",
+                                              "open_log",       "get_settings", "set_prevent_sleep",
+                                              "set_auto_update"};
   for (std::string_view name : own_command_names()) {
     testing::AnswerBox box;
     const bool handled = dispatch_command(env, {std::string(name), json::Json::object()}, box.resolver());
@@ -74,46 +75,74 @@ TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
       {"app_version", {}, "value:\"0.2.7\""},
       {"get_settings", {}, R"(value:{"prevent_sleep":true,"auto_update":true})"},
       {"open_log", {}, "error:Registro indisponível."},
-      {"open_external", {},
-       "error:invalid args `path` for command `open_external`: command open_external missing required key path"},
-      {"open_external", {{"path", 5}},
+      {"open_external",
+       {},
+       "error:invalid args `path` for command `open_external`: command open_external missing required key "
+       "path"},
+      {"open_external",
+       {{"path", 5}},
        "error:invalid args `path` for command `open_external`: invalid type: integer `5`, expected a string"},
-      {"open_external", {{"path", nullptr}},
+      {"open_external",
+       {{"path", nullptr}},
        "error:invalid args `path` for command `open_external`: invalid type: null, expected a string"},
       {"open_external", {{"path", "//outro.host/x"}}, "value:null"},  // starts with "/": only the dashboard
       {"open_external", {{"path", "@outro.host"}}, "error:Endereço inválido."},
-      {"set_prevent_sleep", {{"enabled", "true"}},
-       "error:invalid args `enabled` for command `set_prevent_sleep`: invalid type: string \"true\", expected a "
+      {"set_prevent_sleep",
+       {{"enabled", "true"}},
+       "error:invalid args `enabled` for command `set_prevent_sleep`: invalid type: string \"true\", "
+       "expected a "
        "boolean"},
-      {"set_auto_update", {},
-       "error:invalid args `enabled` for command `set_auto_update`: command set_auto_update missing required key "
+      {"set_auto_update",
+       {},
+       "error:invalid args `enabled` for command `set_auto_update`: command set_auto_update missing required "
+       "key "
        "enabled"},
-      {"set_auto_update", {{"enabled", 1}},
-       "error:invalid args `enabled` for command `set_auto_update`: invalid type: integer `1`, expected a boolean"},
-      {"preview_pairing", {},
-       "error:invalid args `code` for command `preview_pairing`: command preview_pairing missing required key code"},
-      {"connect_computer", {{"code", 123456}},
-       "error:invalid args `code` for command `connect_computer`: invalid type: integer `123456`, expected a string"},
-      {"save_printer_selection", {},
+      {"set_auto_update",
+       {{"enabled", 1}},
+       "error:invalid args `enabled` for command `set_auto_update`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"preview_pairing",
+       {},
+       "error:invalid args `code` for command `preview_pairing`: command preview_pairing missing required "
+       "key code"},
+      {"connect_computer",
+       {{"code", 123456}},
+       "error:invalid args `code` for command `connect_computer`: invalid type: integer `123456`, expected a "
+       "string"},
+      {"save_printer_selection",
+       {},
        "error:invalid args `selections` for command `save_printer_selection`: command save_printer_selection "
        "missing required key selections"},
-      {"save_printer_selection", {{"selections", json::Json::object()}},
+      {"save_printer_selection",
+       {{"selections", json::Json::object()}},
        "error:invalid args `selections` for command `save_printer_selection`: invalid type: map, expected a "
        "sequence"},
-      {"print_test", {{"numero", -1}},
-       "error:invalid args `address` for command `print_test`: command print_test missing required key address"},
-      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", -1}},
+      {"print_test",
+       {{"numero", -1}},
+       "error:invalid args `address` for command `print_test`: command print_test missing required key "
+       "address"},
+      {"print_test",
+       {{"address", "127.0.0.1:9100"}, {"numero", -1}},
        "error:invalid args `numero` for command `print_test`: invalid value: integer `-1`, expected u32"},
-      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", 1.5}},
-       "error:invalid args `numero` for command `print_test`: invalid type: floating point `1.5`, expected u32"},
-      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", 4294967296}},
-       "error:invalid args `numero` for command `print_test`: invalid value: integer `4294967296`, expected u32"},
-      {"print_test", {{"address", "127.0.0.1:9100"}, {"numero", "3"}},
+      {"print_test",
+       {{"address", "127.0.0.1:9100"}, {"numero", 1.5}},
+       "error:invalid args `numero` for command `print_test`: invalid type: floating point `1.5`, expected "
+       "u32"},
+      {"print_test",
+       {{"address", "127.0.0.1:9100"}, {"numero", 4294967296}},
+       "error:invalid args `numero` for command `print_test`: invalid value: integer `4294967296`, expected "
+       "u32"},
+      {"print_test",
+       {{"address", "127.0.0.1:9100"}, {"numero", "3"}},
        "error:invalid args `numero` for command `print_test`: invalid type: string \"3\", expected u32"},
-      {"print_test", {{"address", "127.0.0.1:9100"}, {"printerId", 7}},
-       "error:invalid args `printerId` for command `print_test`: invalid type: integer `7`, expected a string"},
-      {"print_test", {{"address", "127.0.0.1:9100"}, {"praca", false}},
-       "error:invalid args `praca` for command `print_test`: invalid type: boolean `false`, expected a string"},
+      {"print_test",
+       {{"address", "127.0.0.1:9100"}, {"printerId", 7}},
+       "error:invalid args `printerId` for command `print_test`: invalid type: integer `7`, expected a "
+       "string"},
+      {"print_test",
+       {{"address", "127.0.0.1:9100"}, {"praca", false}},
+       "error:invalid args `praca` for command `print_test`: invalid type: boolean `false`, expected a "
+       "string"},
       {"list_pracas", {}, "error:Nenhum computador pareado."},
   };
   for (const auto& c : cases) {
@@ -130,7 +159,8 @@ TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
 }
 
 TEST_F(Dispatch, PrintTestReadsOptionalArguments) {
-  EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9100"}, {"printerId", nullptr}}).second), "value:null");
+  EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9100"}, {"printerId", nullptr}}).second),
+            "value:null");
   EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9101"},
                                      {"nome", "Cozinha"},
                                      {"praca", "Grelha"},
@@ -141,11 +171,13 @@ TEST_F(Dispatch, PrintTestReadsOptionalArguments) {
 }
 
 TEST_F(Dispatch, PrintTestRejectsWithThePrintersText) {
-  env.print_test_page = [](std::string_view, const std::optional<std::string>&, const std::optional<std::string>&,
+  env.print_test_page = [](std::string_view, const std::optional<std::string>&,
+                           const std::optional<std::string>&,
                            std::optional<std::uint32_t>) -> std::expected<void, std::string> {
     return std::unexpected(std::string("A impressora está sem papel"));
   };
-  EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9100"}}).second), "error:A impressora está sem papel");
+  EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9100"}}).second),
+            "error:A impressora está sem papel");
 }
 
 TEST_F(Dispatch, StatusIsTheSharedRecordsJsonForm) {
@@ -169,8 +201,10 @@ TEST_F(Dispatch, DeviceListingsAnswerTheirListings) {
 
 TEST_F(Dispatch, FourListingsStartedTogetherAnswerIndependently) {
   testing::AnswerBox boxes[4];
-  const char* names[] = {"list_windows_printers", "list_usb_printers", "list_serial_ports", "list_windows_printers"};
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(dispatch_command(env, {names[i], json::Json::object()}, boxes[i].resolver()));
+  const char* names[] = {"list_windows_printers", "list_usb_printers", "list_serial_ports",
+                         "list_windows_printers"};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(dispatch_command(env, {names[i], json::Json::object()}, boxes[i].resolver()));
   for (auto& box : boxes) {
     EXPECT_TRUE(box.wait().has_value());
     EXPECT_EQ(box.count(), 1u);
@@ -180,8 +214,9 @@ TEST_F(Dispatch, FourListingsStartedTogetherAnswerIndependently) {
 TEST_F(Dispatch, PairingThroughTheFakeBackend) {
   const std::string tenant = backend.add_tenant("Cantina Boa", "Rua das Flores, 10");
   backend.add_pairing_code("ABC123", tenant);
-  EXPECT_EQ(show(call("preview_pairing", {{"code", " ABC123 "}}).second),
-            R"(value:{"ok":true,"error":null,"motivo":null,"tenant_nome":"Cantina Boa","endereco":"Rua das Flores, 10"})");
+  EXPECT_EQ(
+      show(call("preview_pairing", {{"code", " ABC123 "}}).second),
+      R"(value:{"ok":true,"error":null,"motivo":null,"tenant_nome":"Cantina Boa","endereco":"Rua das Flores, 10"})");
   EXPECT_EQ(show(call("connect_computer", {{"code", "ABC123"}}).second), R"(value:{"impressoras":0})");
   ASSERT_TRUE(state::load_pairing().has_value());
   EXPECT_THAT(started_loops, ElementsAre(state::load_pairing()->token));
@@ -202,14 +237,20 @@ TEST_F(Dispatch, PageCallsPassThePermissionCheckFirst) {
   const Case cases[] = {
       {"app_version", json::Json::object(), main_page, "value:\"0.2.7\""},
       // Refused before its arguments are read: the refusal, not the argument error.
-      {"set_prevent_sleep", {{"enabled", "true"}}, other_window,
+      {"set_prevent_sleep",
+       {{"enabled", "true"}},
+       other_window,
        "error:Command set_prevent_sleep not allowed by ACL"},
-      {"set_prevent_sleep", json::Json::object(), remote, "error:Command set_prevent_sleep not allowed by ACL"},
+      {"set_prevent_sleep", json::Json::object(), remote,
+       "error:Command set_prevent_sleep not allowed by ACL"},
       {"Get_Status", json::Json::object(), main_page, "error:Command Get_Status not allowed by ACL"},
       {"delete_everything", {{"x", 1}}, main_page, "error:Command delete_everything not allowed by ACL"},
       {"check_for_updates", json::Json::object(), main_page, "error:Command check_for_updates not found"},
-      {"set_prevent_sleep", {{"enabled", "true"}}, main_page,
-       "error:invalid args `enabled` for command `set_prevent_sleep`: invalid type: string \"true\", expected a "
+      {"set_prevent_sleep",
+       {{"enabled", "true"}},
+       main_page,
+       "error:invalid args `enabled` for command `set_prevent_sleep`: invalid type: string \"true\", "
+       "expected a "
        "boolean"},
   };
   for (const auto& c : cases) {

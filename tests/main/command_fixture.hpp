@@ -33,7 +33,8 @@ class AnswerBox {
   // The first answer, waiting for it up to 10 s; nothing when none came.
   std::optional<desktop::Answer> wait() {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !answers_.empty(); })) return std::nullopt;
+    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !answers_.empty(); }))
+      return std::nullopt;
     return answers_.front();
   }
   std::size_t count() const {
@@ -78,7 +79,8 @@ class CommandFixture {
   }
 
   // Dispatches and waits for the answer (when the call was handled).
-  std::pair<bool, std::optional<desktop::Answer>> call(std::string name, json::Json args = json::Json::object()) {
+  std::pair<bool, std::optional<desktop::Answer>> call(std::string name,
+                                                       json::Json args = json::Json::object()) {
     AnswerBox box;
     const bool handled = desktop::dispatch_command(env, {std::move(name), std::move(args)}, box.resolver());
     if (!handled) return {false, std::nullopt};

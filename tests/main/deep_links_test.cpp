@@ -24,7 +24,7 @@ TEST(PairingCodeFromLink, DecodesTheFirstTokenOfOurSchemeOnly) {
       {"mesalo-impressao://parear?token=", ""},
       {"mesalo-impressao://parear?token", ""},
       {"mesalo-impressao://parear?token=%20%20Ab+", "  Ab "},  // no trimming
-      {"MESALO-IMPRESSAO://parear?token=up", "up"},  // schemes are read in lower case
+      {"MESALO-IMPRESSAO://parear?token=up", "up"},            // schemes are read in lower case
       {"mesalo-impressao://parear?tok%65n=enc", "enc"},
       {"mesalo-impressao://parear?token=a#token=b", "a"},
       {"mesalo-impressao://parear#?token=hidden", std::nullopt},
@@ -79,7 +79,8 @@ TEST_F(DeepLinks, ACodeIsHeldUntilThePageListensForPairingLinks) {
   // Delivered once; later links go straight to the page.
   app.page_listens("deep-link-pairing");
   handle_deep_link(app, "mesalo-impressao://parear?token=next");
-  EXPECT_EQ(desktop.events(), (Events{{"deep-link-pairing", "\"latest\""}, {"deep-link-pairing", "\"next\""}}));
+  EXPECT_EQ(desktop.events(),
+            (Events{{"deep-link-pairing", "\"latest\""}, {"deep-link-pairing", "\"next\""}}));
 }
 
 TEST_F(DeepLinks, AnnouncementPayloads) {
@@ -121,8 +122,8 @@ TEST_F(DeepLinks, SecondStarts) {
   desktop.clear_journal();
   on_second_instance(app, {"/usr/bin/mesalo-impressao", "mesalo-impressao://parear"});
   on_second_instance(app, {"/usr/bin/mesalo-impressao", "mesalo-impressao://p?token=a", "x"});
-  EXPECT_THAT(desktop.journal(), ElementsAre("window.show", "window.unminimize", "window.focus", "window.show",
-                                             "window.unminimize", "window.focus"));
+  EXPECT_THAT(desktop.journal(), ElementsAre("window.show", "window.unminimize", "window.focus",
+                                             "window.show", "window.unminimize", "window.focus"));
 }
 
 }  // namespace

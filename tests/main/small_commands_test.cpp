@@ -49,10 +49,12 @@ TEST_F(SmallCommands, OpenExternalOpensOnlyPathsOfTheDashboard) {
       {std::string("/a\0b", 4), "error:Endereço inválido."},
       {"/a\x7f", "error:Endereço inválido."},
   };
-  for (const auto& c : cases) EXPECT_EQ(show(open_external(opener, "painel.mesalo.test", c.path)), c.answer) << c.path;
-  EXPECT_THAT(desktop.journal(), ElementsAre("open url https://painel.mesalo.test/download",
-                                             "open url https://painel.mesalo.test/ajuda/artigo/atualizacao-bloqueada",
-                                             "open url https://painel.mesalo.test/pracas-impressao?aba=1#topo"));
+  for (const auto& c : cases)
+    EXPECT_EQ(show(open_external(opener, "painel.mesalo.test", c.path)), c.answer) << c.path;
+  EXPECT_THAT(desktop.journal(),
+              ElementsAre("open url https://painel.mesalo.test/download",
+                          "open url https://painel.mesalo.test/ajuda/artigo/atualizacao-bloqueada",
+                          "open url https://painel.mesalo.test/pracas-impressao?aba=1#topo"));
   desktop.fail_opener(true);
   EXPECT_EQ(show(open_external(opener, "painel.mesalo.test", "/download")), "error:no default application");
 }
@@ -63,7 +65,8 @@ TEST_F(SmallCommands, OpenLogWritesItsFirstLineOnlyWhenTheFileIsMissing) {
   EXPECT_EQ(show(open_log(opener)), "value:null");
   EXPECT_EQ(show(open_log(opener)), "value:null");
   EXPECT_THAT(log.messages(), ElementsAre("Registro aberto pela primeira vez."));
-  EXPECT_THAT(desktop.journal(), ElementsAre("open file " + log.file().string(), "open file " + log.file().string()));
+  EXPECT_THAT(desktop.journal(),
+              ElementsAre("open file " + log.file().string(), "open file " + log.file().string()));
   desktop.fail_opener(true);
   EXPECT_EQ(show(open_log(opener)), "error:no default application");
 }

@@ -1,12 +1,14 @@
 #include "main/tray_menu.hpp"
 
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "main/desktop_app.hpp"
 #include "main/tray_print_tasks.hpp"
+#include "state/status_setters.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/scoped_app_data_dir.hpp"
 #include "support/scoped_log_file.hpp"
@@ -49,8 +51,10 @@ TEST(TrayStatusLine, OneSentencePerState) {
       {with(Problema::Nenhum, {printer("a", false), printer("b", false), printer("c", false)}),
        "3 impressoras não respondem"},
       {with(Problema::SemImpressoras, {}), "Nenhuma impressora configurada neste computador"},
-      {with(Problema::DesativadoRemotamente, {printer("a")}), "Impressão pausada temporariamente pela Mesalo"},
-      {with(Problema::PareamentoRevogado, {printer("a")}), "Este computador foi desconectado — pareie de novo"},
+      {with(Problema::DesativadoRemotamente, {printer("a")}),
+       "Impressão pausada temporariamente pela Mesalo"},
+      {with(Problema::PareamentoRevogado, {printer("a")}),
+       "Este computador foi desconectado — pareie de novo"},
       // A problem comes before the printers' states.
       {with(Problema::SemConexao, {printer("a", false)}), "Sem conexão com a Mesalo"},
   };
@@ -64,16 +68,18 @@ std::vector<std::string> describe(const Menu& menu) {
       out.push_back("---");
       continue;
     }
-    out.push_back(entry.id + "|" + entry.text + (entry.enabled ? "" : "|disabled") + (entry.with_app_icon ? "|icon" : ""));
+    out.push_back(entry.id + "|" + entry.text + (entry.enabled ? "" : "|disabled") +
+                  (entry.with_app_icon ? "|icon" : ""));
   }
   return out;
 }
 
 TEST(TrayMenu, LayoutWithAndWithoutPendingVersion) {
-  EXPECT_THAT(describe(tray_menu("Tudo certo · 1 impressora", std::nullopt)),
-              ElementsAre("header|Mesalo Impressão|disabled|icon", "status|Tudo certo · 1 impressora|disabled", "---",
-                          "open|Abrir Mesalo Impressão", "test|Imprimir página de teste",
-                          "exemplo|Imprimir ticket de exemplo", "---", "quit|Sair (os pedidos param de imprimir)"));
+  EXPECT_THAT(
+      describe(tray_menu("Tudo certo · 1 impressora", std::nullopt)),
+      ElementsAre("header|Mesalo Impressão|disabled|icon", "status|Tudo certo · 1 impressora|disabled", "---",
+                  "open|Abrir Mesalo Impressão", "test|Imprimir página de teste",
+                  "exemplo|Imprimir ticket de exemplo", "---", "quit|Sair (os pedidos param de imprimir)"));
   const auto with_update = describe(tray_menu("x", std::string("0.2.8")));
   ASSERT_EQ(with_update.size(), 9u);
   EXPECT_EQ(with_update[5], "exemplo|Imprimir ticket de exemplo");
@@ -93,7 +99,8 @@ class TrayRebuild : public ::testing::Test {
 TEST_F(TrayRebuild, FirstRebuildSetsTooltipAndMenu) {
   desktop.clear_journal();
   app.refresh_tray(with(Problema::Nenhum, {printer("a"), printer("b", false)}));
-  EXPECT_THAT(desktop.journal(), ElementsAre("tray.tooltip Mesalo Impressão — 1 impressora não responde", "tray.menu"));
+  EXPECT_THAT(desktop.journal(),
+              ElementsAre("tray.tooltip Mesalo Impressão — 1 impressora não responde", "tray.menu"));
   EXPECT_EQ(desktop.menu()->at(1).text, "1 impressora não responde");
 }
 
@@ -128,7 +135,8 @@ TEST_F(TrayRebuild, AMenuThatCouldNotBeSetIsTriedAgain) {
   desktop.fail_tray_menu(false);
   desktop.clear_journal();
   app.refresh_tray(status);
-  EXPECT_THAT(desktop.journal(), ElementsAre("tray.tooltip Mesalo Impressão — Sem conexão com a Mesalo", "tray.menu"));
+  EXPECT_THAT(desktop.journal(),
+              ElementsAre("tray.tooltip Mesalo Impressão — Sem conexão com a Mesalo", "tray.menu"));
   EXPECT_EQ(desktop.menu()->at(1).text, "Sem conexão com a Mesalo");
 }
 
@@ -148,6 +156,40 @@ TEST_F(TrayRebuild, RefreshFromStateUsesTheSharedRecord) {
   app.status().mutate([](BridgeStatus& s) { s.problema = Problema::DesativadoRemotamente; });
   app.refresh_tray_from_state();
   EXPECT_EQ(desktop.tooltip(), "Mesalo Impressão — Impressão pausada temporariamente pela Mesalo");
+}
+
+TEST_F(TrayRebuild, AProblemFromTheOrderLoopReachesTrayPageAndNotification) {
+  desktop.clear_journal();
+  state::set_problema(app, Problema::PareamentoRevogado);
+  const auto journal = desktop.journal();
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0], "tray.tooltip Mesalo Impressão — Este computador foi desconectado — pareie de novo");
+  EXPECT_EQ(journal[1], "tray.menu");
+  EXPECT_THAT(journal[2], ::testing::StartsWith(
+                              "emit bridge-status {\"connected\":false,\"problema\":\"PareamentoRevogado\""));
+  EXPECT_EQ(journal[3],
+            "notify Computador desconectado: Os pedidos pararam de imprimir aqui. Abra a Mesalo Impressão e "
+            "toque em "
+            "Parear de novo.");
+}
+
+TEST_F(TrayRebuild, ConcurrentRebuildsLeaveTheTrayShowingWhatIsRemembered) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([this, i] {
+      for (int round = 0; round < 20; ++round)
+        app.refresh_tray(with(Problema::Nenhum, std::vector<PrinterStatus>((i + round) % 3, printer("p"))));
+    });
+  for (auto& thread : threads) thread.join();
+  // Whatever won last, a rebuild of the line the tray shows must change nothing.
+  const std::string shown = desktop.menu()->at(1).text;
+  const std::size_t count = shown == "Tudo certo · 0 impressoras"  ? 0
+                            : shown == "Tudo certo · 1 impressora" ? 1
+                                                                   : 2;
+  desktop.clear_journal();
+  app.refresh_tray(with(Problema::Nenhum, std::vector<PrinterStatus>(count, printer("p"))));
+  EXPECT_THAT(desktop.journal(), ElementsAre());
+  EXPECT_EQ(desktop.tooltip(), "Mesalo Impressão — " + shown);
 }
 
 class TrayMenuEvents : public ::testing::Test {
@@ -200,9 +242,10 @@ TEST_F(TrayMenuEvents, WindowItemsDoNothingWithoutTheWindow) {
 TEST(TrayPrintTasks, TestPagesNumberedInListOrderAndCarryOnAfterAFailure) {
   testing::ScopedAppDataDir no_pairing;
   std::vector<std::string> printed;
-  const agent::TestPagePrinter page = [&](std::string_view address, const std::optional<std::string>& nome,
-                                          const std::optional<std::string>& praca,
-                                          std::optional<std::uint32_t> numero) -> std::expected<void, std::string> {
+  const agent::TestPagePrinter page =
+      [&](std::string_view address, const std::optional<std::string>& nome,
+          const std::optional<std::string>& praca,
+          std::optional<std::uint32_t> numero) -> std::expected<void, std::string> {
     printed.push_back(std::string(address) + " " + nome.value_or("-") + " " + praca.value_or("-") + " " +
                       std::to_string(numero.value_or(0)));
     if (printed.size() == 1) return std::unexpected(std::string("IO error: recusada"));
@@ -242,7 +285,8 @@ TEST(TrayPrintTasks, ExampleTicketStationLabelWidthAndFailureLine) {
   print_example_tickets(runtime, {caixa, grelha, wide, narrow}, example);
   EXPECT_THAT(printed, ElementsAre("127.0.0.1:9100 Caixa 32", "127.0.0.1:9100 Churrasqueira 33",
                                    "127.0.0.1:9100 Larga 80", "127.0.0.1:9100 Estreita 32"));
-  EXPECT_THAT(log.messages(), ElementsAre("ERRO [print-bridge] ticket de exemplo em Caixa: IO error: Connection refused"));
+  EXPECT_THAT(log.messages(),
+              ElementsAre("ERRO [print-bridge] ticket de exemplo em Caixa: IO error: Connection refused"));
 }
 
 TEST(TrayPrintTasks, ActionsRunTheTasksOnTheRunTime) {
@@ -250,9 +294,9 @@ TEST(TrayPrintTasks, ActionsRunTheTasksOnTheRunTime) {
   Runtime runtime(2, 2);
   std::promise<std::vector<std::string>> done;
   std::vector<std::string> printed;
-  const agent::TestPagePrinter page = [&](std::string_view address, const std::optional<std::string>&,
-                                          const std::optional<std::string>&,
-                                          std::optional<std::uint32_t> numero) -> std::expected<void, std::string> {
+  const agent::TestPagePrinter page =
+      [&](std::string_view address, const std::optional<std::string>&, const std::optional<std::string>&,
+          std::optional<std::uint32_t> numero) -> std::expected<void, std::string> {
     printed.push_back(std::string(address) + " " + std::to_string(numero.value_or(0)));
     if (printed.size() == 2) done.set_value(printed);
     return {};

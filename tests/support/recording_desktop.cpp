@@ -116,7 +116,9 @@ class RecordingDesktop::Power final : public desktop::PowerPort {
 class RecordingDesktop::Opener final : public desktop::OpenerPort {
  public:
   explicit Opener(RecordingDesktop& d) : d_(d) {}
-  std::expected<void, std::string> open_url(std::string_view url) override { return open("open url " + std::string(url)); }
+  std::expected<void, std::string> open_url(std::string_view url) override {
+    return open("open url " + std::string(url));
+  }
   std::expected<void, std::string> open_file(const std::filesystem::path& file) override {
     return open("open file " + file.string());
   }
@@ -173,7 +175,9 @@ void RecordingDesktop::record(std::string line) {
   journal_.push_back(std::move(line));
 }
 
-void RecordingDesktop::note(std::string line) { record(std::move(line)); }
+void RecordingDesktop::note(std::string line) {
+  record(std::move(line));
+}
 
 std::vector<std::string> RecordingDesktop::journal() const {
   std::lock_guard lock(mutex_);
