@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   using namespace mesalo;
   std::vector<std::string> args(argv, argv + argc);
 
-  // A second start hands its arguments to the running instance and ends.
+  // A second start hands its arguments to the running instance and ends. The first keeps the
+  // lock's descriptor open for the rest of its life.
   std::filesystem::path folder = shell::instance_folder();
   std::optional<shell::InstanceServer> server;
   if (auto lock = shell::take_instance_lock(folder); !lock) {

@@ -39,8 +39,10 @@ GtkWidget* make_item(const TrayMenuEntry& entry, const std::filesystem::path& ic
 
 TrayIndicator::TrayIndicator(const std::filesystem::path& icon_folder, std::string_view tooltip, Chosen chosen)
     : icon_file_(icon_folder / (std::string(kIconName) + ".png")), chosen_(std::move(chosen)) {
-  indicator_ = app_indicator_new_with_path("com.mesalo.desktop", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           icon_folder.c_str());
+  // The icon by its full path rather than by name in an icon folder: the library's fallback
+  // for desktops without a tray host reads past the icon theme's folder list when it is given
+  // a folder of its own.
+  indicator_ = app_indicator_new("com.mesalo.desktop", icon_file_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   set_tooltip(tooltip);
 }
