@@ -1,0 +1,122 @@
+#include "shell/desktop_ports_impl.hpp"
+
+#include <utility>
+
+#include "shell/autostart_entry.hpp"
+#include "shell/default_opener.hpp"
+#include "shell/desktop_notifier.hpp"
+#include "shell/gui_thread.hpp"
+#include "state/log.hpp"
+
+namespace mesalo::shell {
+namespace {
+
+std::vector<TrayMenuEntry> indicator_entries(const desktop::Menu& menu) {
+  std::vector<TrayMenuEntry> entries;
+  for (const desktop::MenuEntry& entry : menu) {
+    if (entry.kind == desktop::MenuEntry::Kind::separator) {
+      entries.push_back(TrayMenuEntry{});
+    } else {
+      entries.push_back(TrayMenuEntry{entry.id, entry.text, entry.enabled, entry.with_app_icon});
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
+IndicatorTray::IndicatorTray(std::filesystem::path icon_folder, TrayIndicator::Chosen chosen)
+    : icon_folder_(std::move(icon_folder)), chosen_(std::move(chosen)) {}
+
+std::expected<void, std::string> IndicatorTray::create(std::string_view tooltip, const desktop::Menu& menu) {
+  return run_on_gui_thread_and_wait([&]() -> std::expected<void, std::string> {
+    indicator_ = std::make_unique<TrayIndicator>(icon_folder_, tooltip, chosen_);
+    indicator_->set_menu(indicator_entries(menu));
+    exists_.store(true);
+    return {};
+  });
+}
+
+bool IndicatorTray::exists() const { return exists_.load(); }
+
+std::expected<void, std::string> IndicatorTray::set_tooltip(std::string_view text) {
+  return run_on_gui_thread_and_wait([&]() -> std::expected<void, std::string> {
+    if (!indicator_) return std::unexpected(std::string("ícone da bandeja inexistente"));
+    indicator_->set_tooltip(text);
+    return {};
+  });
+}
+
+std::expected<void, std::string> IndicatorTray::set_menu(const desktop::Menu& menu) {
+  return run_on_gui_thread_and_wait([&]() -> std::expected<void, std::string> {
+    if (!indicator_) return std::unexpected(std::string("ícone da bandeja inexistente"));
+    indicator_->set_menu(indicator_entries(menu));
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowPort::on_window(std::function<void(MainWindow&)> action) {
+  return run_on_gui_thread_and_wait([&]() -> std::expected<void, std::string> {
+    MainWindow* window = window_.load();
+    if (!window) return std::unexpected(std::string("janela inexistente"));
+    action(*window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowPort::show() {
+  return on_window([](MainWindow& window) { window.show(); });
+}
+
+std::expected<void, std::string> GtkWindowPort::hide() {
+  return on_window([](MainWindow& window) { window.hide(); });
+}
+
+std::expected<void, std::string> GtkWindowPort::unminimize() {
+  return on_window([](MainWindow& window) { window.unminimize(); });
+}
+
+std::expected<void, std::string> GtkWindowPort::focus() {
+  return on_window([](MainWindow& window) { window.focus(); });
+}
+
+std::expected<void, std::string> GtkWindowPort::emit(std::string_view event, const json::Json& payload) {
+  if (!exists()) return std::unexpected(std::string("janela inexistente"));
+  run_on_gui_thread([this, name = std::string(event), payload] {
+    if (MainWindow* window = window_.load()) window->page().emit(name, payload);
+  });
+  return {};
+}
+
+std::expected<void, std::string> DesktopNotifier::notify(std::string_view title, std::string_view body) {
+  return show_desktop_notification(title, body);
+}
+
+std::expected<bool, std::string> XdgAutostart::is_enabled() {
+  auto entry = autostart_entry_path();
+  if (!entry) return std::unexpected(entry.error());
+  return autostart_enabled(*entry);
+}
+
+std::expected<void, std::string> XdgAutostart::enable() {
+  auto entry = autostart_entry_path();
+  if (!entry) return std::unexpected(entry.error());
+  auto program = own_program_path();
+  if (!program) return std::unexpected(program.error());
+  return enable_autostart(*entry, *program);
+}
+
+void LogindPower::set_keep_awake(bool keep_awake) {
+  std::lock_guard lock(mutex_);
+  if (auto done = inhibitor_.keep_awake(keep_awake); !done) {
+    state::log_error("[energia] não consegui manter o computador acordado: " + done.error());
+  }
+}
+
+std::expected<void, std::string> GioOpener::open_url(std::string_view url) { return open_with_default_handler(url); }
+
+std::expected<void, std::string> GioOpener::open_file(const std::filesystem::path& file) {
+  return open_file_with_default_handler(file.string());
+}
+
+}  // namespace mesalo::shell

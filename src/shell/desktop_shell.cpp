@@ -1,0 +1,170 @@
+#include "shell/desktop_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/test_print.hpp"
+#include "config/app_identity.hpp"
+#include "main/app_setup.hpp"
+#include "main/command_dispatch.hpp"
+#include "main/deep_links.hpp"
+#include "main/desktop_app.hpp"
+#include "main/tray_menu.hpp"
+#include "main/tray_print_tasks.hpp"
+#include "main/update_auto_loop.hpp"
+#include "main/update_commands.hpp"
+#include "main/update_policy.hpp"
+#include "main/update_service.hpp"
+#include "main/update_state.hpp"
+#include "print_bridge/bridge_start.hpp"
+#include "printers/serial_ports.hpp"
+#include "printers/usb_api.hpp"
+#include "shell/desktop_ports_impl.hpp"
+#include "shell/embedded_files.hpp"
+#include "shell/gui_thread.hpp"
+#include "shell/main_window.hpp"
+#include "shell/page_calls.hpp"
+#include "state/log.hpp"
+#include "support/runtime.hpp"
+#include "winspool/cups_spooler.hpp"
+
+namespace mesalo::shell {
+namespace {
+
+// The tray host reads the indicator's icon from a file.
+std::filesystem::path write_tray_icon(const std::filesystem::path& runtime_folder) {
+  std::filesystem::path folder = runtime_folder / "icons";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  auto bytes = embedded::icon_png();
+  std::ofstream(folder / "mesalo-impressao.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return folder;
+}
+
+// Everything the program's desktop holds for its life.
+struct Desktop {
+  Desktop(const desktop::AppContext& context, const std::filesystem::path& runtime_folder)
+      : settings(load_service_settings()),
+        tray(write_tray_icon(runtime_folder), [this](const std::string& id) { tray_item_chosen(id); }),
+        app(desktop::DesktopPorts{tray, window, notifier, autostart, power, opener, desktop::system_process()},
+            update::read_pending_update),
+        env{app,
+            opener,
+            power,
+            settings,
+            shared_runtime(),
+            winspool::system_spooler(),
+            printers::system_usb(),
+            printers::system_serial_ports(),
+            agent::system_test_page_printer(),
+            [this](const state::StoredPairing& pairing) { start_bridge(pairing); },
+            update::program_update_source(),
+            install_policy},
+        tray_actions(desktop::tray_print_actions(settings, shared_runtime(), agent::system_test_page_printer(),
+                                                 desktop::system_example_ticket_printer())),
+        calls(app, env),
+        main_window(context.window, calls,
+                    [&context](std::string_view path) { return desktop::look_up_page(context.pages, path); },
+                    [this] { return desktop::on_close_requested(app, desktop::kMainWindow); }) {
+    window.attach(&main_window);
+  }
+
+  void start_bridge(const state::StoredPairing& pairing) {
+    print_bridge::spawn_print_bridge(print_bridge::make_system_bridge_services(app), pairing);
+  }
+
+  // The check at start, then the automatic update loop, each a task of its own.
+  void start_update_tasks() {
+    shared_runtime().spawn([this] { update::check_update_at_start(app, update::program_update_source()); });
+    shared_runtime().spawn([this] {
+      static ThreadSleeper sleeper;
+      update::run_auto_update_loop({app, update::program_update_source(), install_policy, system_clock()}, sleeper);
+    });
+  }
+
+  void tray_item_chosen(const std::string& id) { desktop::on_tray_menu_event(app, app.ports(), tray_actions, id); }
+
+  ServiceSettings settings;
+  IndicatorTray tray;
+  GtkWindowPort window;
+  DesktopNotifier notifier;
+  XdgAutostart autostart;
+  LogindPower power;
+  GioOpener opener;
+  update::LinuxInstallBlockingPolicy install_policy;
+  desktop::DesktopApp app;
+  desktop::CommandEnv env;
+  desktop::TrayActions tray_actions;
+  PageCalls calls;
+  MainWindow main_window;
+};
+
+struct SecondStarts {
+  Desktop& desktop;
+  InstanceServer server;
+};
+
+gboolean on_second_start(gint, GIOCondition, gpointer data) {
+  auto* second = static_cast<SecondStarts*>(data);
+  while (auto start = second->server.accept_one()) {
+    if (*start) {
+      desktop::on_second_instance(second->desktop.app, (*start)->args);
+    } else {
+      state::log_error("[instância] segunda execução recusada: " + start->error());
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run_desktop(const desktop::AppContext& context, const std::vector<std::string>& start_args,
+                const std::filesystem::path& runtime_folder, std::optional<InstanceServer> server) {
+  mark_gui_thread();
+  // Lives until the process ends: "Sair" leaves through _exit, and the loop never returns
+  // otherwise.
+  auto* desktop = new Desktop(context, runtime_folder);
+  if (context.window.visible) desktop->main_window.show();
+
+  if (server) {
+    auto* second = new SecondStarts{*desktop, std::move(*server)};
+    g_unix_fd_add(second->server.fd(), G_IO_IN, on_second_start, second);
+  }
+
+  struct Setup {
+    Desktop& desktop;
+    std::vector<std::string> args;
+    int failed = 0;
+  };
+  Setup setup{*desktop, start_args};
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<Setup*>(data);
+        desktop::SetupHooks hooks;
+        hooks.check_update_marker = [] { update::conferir_tentativa(app_identity::version); };
+        hooks.start_update_tasks = [&desktop = pending->desktop] { desktop.start_update_tasks(); };
+        hooks.start_bridge = [&desktop = pending->desktop](const state::StoredPairing& pairing) {
+          desktop.start_bridge(pairing);
+        };
+        if (auto done = desktop::setup_app(pending->desktop.app, pending->args, hooks); !done) {
+          std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+          pending->failed = 1;
+          gtk_main_quit();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &setup, nullptr);
+
+  gtk_main();
+  return setup.failed;
+}
+
+}  // namespace mesalo::shell

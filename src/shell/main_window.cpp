@@ -1,0 +1,73 @@
+#include "shell/main_window.hpp"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "shell/embedded_files.hpp"
+
+namespace mesalo::shell {
+namespace {
+
+GdkPixbuf* window_icon() {
+  auto bytes = embedded::icon_32_png();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon) g_object_ref(icon);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* close_requested = static_cast<MainWindow::CloseRequested*>(data);
+  return *close_requested && (*close_requested)() ? TRUE : FALSE;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const desktop::WindowConfig& config, BridgeCalls& calls, PageSource pages,
+                       CloseRequested close_requested)
+    : close_requested_(std::move(close_requested)), page_(calls, std::move(pages)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, std::string(config.title).c_str());
+  gtk_window_set_role(window, std::string(config.label).c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  GdkGeometry limits{};
+  limits.min_width = config.min_width;
+  limits.min_height = config.min_height;
+  limits.max_width = config.max_width;
+  limits.max_height = config.max_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = window_icon()) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), page_.widget());
+  gtk_window_set_resizable(window, config.resizable);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &close_requested_);
+  page_.load();
+}
+
+MainWindow::~MainWindow() {
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+}
+
+void MainWindow::show() { gtk_widget_show_all(window_); }
+
+void MainWindow::hide() { gtk_widget_hide(window_); }
+
+void MainWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+
+void MainWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
+
+bool MainWindow::visible() const { return gtk_widget_get_visible(window_); }
+
+}  // namespace mesalo::shell
