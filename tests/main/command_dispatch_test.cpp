@@ -347,6 +347,8 @@ TEST_F(Dispatch, UpdateCommandsFollowTheGivenInstallPolicy) {
                      .spooler = spooler,
                      .usb = usb,
                      .serial_ports = serial_ports,
+                     .dialer = env.dialer,
+                     .network_scan = env.network_scan,
                      .print_test_page = env.print_test_page,
                      .start_bridge = env.start_bridge,
                      .update_source = env.update_source,
