@@ -29,6 +29,7 @@
 #include "print_bridge/restaurant_fixture.hpp"
 #include "support/tcp_relay.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_ca.hpp"
 
 using namespace std::chrono;
 namespace mt = mesalo::testing;
@@ -57,12 +58,12 @@ struct Figures {
 
 // The backend as the loop reaches it over `link`; counts the connections the loop opened.
 struct Reach {
-  Reach(mt::Restaurant& restaurant, Link link, const mt::TestCertificates& certificates)
+  Reach(mt::Restaurant& restaurant, Link link, const mt::TestCertificateAuthority& ca)
       : backend(restaurant.backend) {
     if (link == Link::Plain) return;
-    tls = std::make_unique<mt::TcpRelay>(
-        mt::TcpRelay::Options{.target_port = static_cast<std::uint16_t>(std::stoi(backend.url().substr(17))),
-                              .tls = certificates.server});
+    tls = std::make_unique<mt::TcpRelay>(mt::TcpRelay::Options{
+        .target_port = static_cast<std::uint16_t>(std::stoi(backend.url().substr(17))),
+        .tls = mt::TlsIdentity{.certificate = ca.server_certificate(), .private_key = ca.server_key()}});
     if (link == Link::TlsDelayed)
       slow = std::make_unique<mt::TcpRelay>(
           mt::TcpRelay::Options{.target_port = tls->port(), .delay = milliseconds(15)});
@@ -85,10 +86,10 @@ struct Reach {
 
 // Builds a restaurant with `sales` sales waiting, signs a loop in over `link` with a client that
 // keeps its connections or not, and measures `work` (which runs the loop's stages).
-Figures measure(Link link, bool keep, int sales, const mt::TestCertificates& certificates,
+Figures measure(Link link, bool keep, int sales, const mt::TestCertificateAuthority& ca,
                 const std::string& ca_file, const std::function<void(mt::Restaurant&, mt::Computer&)>& work) {
   mt::Restaurant restaurant;
-  Reach reach(restaurant, link, certificates);
+  Reach reach(restaurant, link, ca);
   restaurant.client = std::make_shared<mesalo::HttpClient>(
       mesalo::HttpClientOptions{.keep_connections = keep, .ca_file = link == Link::Plain ? "" : ca_file});
   mt::Computer& caixa = restaurant.add_computer("Caixa");
@@ -162,7 +163,7 @@ int main() {
   const int delayed_sales = env_or("BENCH_DELAYED_SALES", 10);
   const int delayed_idle_cycles = env_or("BENCH_DELAYED_IDLE_CYCLES", 20);
   mt::TempDir folder;
-  const mt::TestCertificates certificates = mt::make_test_certificates(folder.path());
+  const mt::TestCertificateAuthority ca;
   // The client reads a store of the size it reads in use: the system's authorities, with the
   // test authority added.
   const std::filesystem::path bundle = folder.path() / "bundle.pem";
@@ -170,7 +171,7 @@ int main() {
     std::ofstream out(bundle, std::ios::binary);
     std::ifstream system_store("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
     if (system_store) out << system_store.rdbuf() << '\n';
-    std::ifstream test_ca(certificates.ca_certificate, std::ios::binary);
+    std::ifstream test_ca(ca.ca_file(), std::ios::binary);
     out << test_ca.rdbuf();
   }
 
@@ -201,8 +202,8 @@ int main() {
       }
     };
     const int sales_waiting = run.is_burst ? size : 0;
-    Figures before = measure(run.link, false, sales_waiting, certificates, bundle.string(), work);
-    Figures after = measure(run.link, true, sales_waiting, certificates, bundle.string(), work);
+    Figures before = measure(run.link, false, sales_waiting, ca, bundle.string(), work);
+    Figures after = measure(run.link, true, sales_waiting, ca, bundle.string(), work);
     report(run.name, before, after);
   }
   return 0;

@@ -9,6 +9,7 @@
 #include "support/fake_backend/http_server.hpp"
 #include "support/tcp_relay.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_ca.hpp"
 
 namespace mesalo {
 namespace {
@@ -248,16 +249,17 @@ TEST(HttpClientLimits, ABodyOverTheLimitIsAnUnreadableBodyNamingTheLimit) {
 
 // The peer behind a TLS relay with a certificate of a throwaway authority.
 struct TlsPeer {
-  testing::TempDir folder;
-  testing::TestCertificates certificates = testing::make_test_certificates(folder.path());
+  testing::TestCertificateAuthority ca;
   Peer peer;
-  testing::TcpRelay tls{{.target_port = peer.server.port(), .tls = certificates.server}};
+  testing::TcpRelay tls{
+      {.target_port = peer.server.port(),
+       .tls = testing::TlsIdentity{.certificate = ca.server_certificate(), .private_key = ca.server_key()}}};
   std::string url() const { return "https://127.0.0.1:" + std::to_string(tls.port()); }
 };
 
 TEST(HttpClientTls, RequestsOverTlsShareOneVerifiedConnection) {
   TlsPeer tls;
-  HttpClient client(HttpClientOptions{.ca_file = tls.certificates.ca_certificate.string()});
+  HttpClient client(HttpClientOptions{.ca_file = tls.ca.ca_file().string()});
   for (int i = 0; i < 10; ++i) {
     auto response = client.send(HttpRequest{HttpMethod::Get, tls.url() + "/x", {}, std::nullopt});
     ASSERT_TRUE(response.has_value()) << response.error();
@@ -276,7 +278,7 @@ TEST(HttpClientTls, RequestsOverTlsShareOneVerifiedConnection) {
 TEST(HttpClientTls, ADelayingRelayHoldsEachDirection) {
   TlsPeer tls;
   testing::TcpRelay slow({.target_port = tls.tls.port(), .delay = std::chrono::milliseconds(15)});
-  HttpClient client(HttpClientOptions{.ca_file = tls.certificates.ca_certificate.string()});
+  HttpClient client(HttpClientOptions{.ca_file = tls.ca.ca_file().string()});
   const std::string url = "https://127.0.0.1:" + std::to_string(slow.port()) + "/x";
   ASSERT_TRUE(client.send(HttpRequest{HttpMethod::Get, url, {}, std::nullopt}).has_value());
   auto started = std::chrono::steady_clock::now();

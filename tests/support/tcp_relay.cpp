@@ -12,12 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace mesalo::testing {
 
@@ -229,34 +225,6 @@ void TcpRelay::relay(int client_fd, int target_fd) {
   }
   ::close(client_fd);
   ::close(target_fd);
-}
-
-TestCertificates make_test_certificates(const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  TestCertificates made{folder / "ca.pem", {folder / "server.pem", folder / "server.key"}};
-  const fs::path ca_key = folder / "ca.key";
-  const fs::path request = folder / "server.csr";
-  const fs::path extensions = folder / "server.ext";
-  std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-  auto quoted = [](const fs::path& p) { return fmt::format("'{}'", p.string()); };
-  const std::string quiet = " >/dev/null 2>&1";
-  const std::string commands[] = {
-      fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                  "-subj '/CN=Mesalo Test CA' -keyout {} -out {}{}",
-                  quoted(ca_key), quoted(made.ca_certificate), quiet),
-      fmt::format("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                  "-subj '/CN=127.0.0.1' -keyout {} -out {}{}",
-                  quoted(made.server.private_key), quoted(request), quiet),
-      fmt::format("openssl x509 -req -in {} -CA {} -CAkey {} -CAcreateserial -days 2 -extfile {} -out {}{}",
-                  quoted(request), quoted(made.ca_certificate), quoted(ca_key), quoted(extensions),
-                  quoted(made.server.certificate), quiet),
-  };
-  for (const auto& command : commands) {
-    // Bounded, as every child a test starts: a tool that hangs fails the run instead of holding it.
-    if (std::system(("timeout 60 " + command).c_str()) != 0)
-      throw std::runtime_error("openssl failed: " + command);
-  }
-  return made;
 }
 
 }  // namespace mesalo::testing

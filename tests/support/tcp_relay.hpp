@@ -60,12 +60,4 @@ class TcpRelay {
   std::thread acceptor_;
 };
 
-// A throwaway certificate authority and a server certificate it signed for 127.0.0.1, made
-// with the openssl tool in `folder`.
-struct TestCertificates {
-  std::filesystem::path ca_certificate;
-  TlsIdentity server;
-};
-TestCertificates make_test_certificates(const std::filesystem::path& folder);
-
 }  // namespace mesalo::testing
