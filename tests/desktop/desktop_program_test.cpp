@@ -237,6 +237,7 @@ TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopP
   EXPECT_EQ(codigo["screen"], "screen-codigo") << "an unpaired computer starts on the code screen";
 
   json::Json typed = reached("codigo-digitado", 10s);
+  EXPECT_EQ(typed["field"], "DEM–O42") << "typed in small letters, shown in capitals with the dash";
   EXPECT_EQ(typed["submit_enabled"], true) << typed.dump();
 
   json::Json confirmar = reached("confirmar", 30s);

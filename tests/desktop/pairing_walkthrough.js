@@ -22,8 +22,13 @@
     }
   };
 
-  // Reports the stage and stays on it long enough for the test's photograph.
+  const painted = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+
+  // Reports the stage once it is on the screen, and stays on it long enough for the test's
+  // photograph.
   const stage = async (name, facts) => {
+    await painted();
+    await sleep(300);
     report({ stage: name, screen: activeScreen(), ...facts });
     await sleep(walk.hold_ms);
   };
