@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace mesalo::shell {
@@ -32,8 +34,9 @@ constexpr const char* kProbeScript = R"js(
 
 class FileProbe : public PageProbe {
  public:
-  FileProbe(WebKitUserContentManager* content, std::string path) : path_(std::move(path)) {
-    WebKitUserScript* script = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  FileProbe(WebKitUserContentManager* content, std::string path, const std::string& source)
+      : path_(std::move(path)) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -65,7 +68,15 @@ class FileProbe : public PageProbe {
 std::unique_ptr<PageProbe> PageProbe::from_environment(WebKitUserContentManager* content) {
   const char* path = std::getenv("MESALO_PAGE_PROBE");
   if (path == nullptr || *path == '\0') return nullptr;
-  return std::make_unique<FileProbe>(content, path);
+  std::string source = kProbeScript;
+  if (const char* script = std::getenv("MESALO_PAGE_SCRIPT"); script != nullptr && *script != '\0') {
+    std::ifstream file(script);
+    if (!file) return nullptr;
+    std::ostringstream text;
+    text << file.rdbuf();
+    source = text.str();
+  }
+  return std::make_unique<FileProbe>(content, path, source);
 }
 
 }  // namespace mesalo::shell

@@ -3,7 +3,9 @@
 // bridge and appends what it saw, one JSON object a line, to that file: the page's address,
 // the answer of app_version and of a refused name through window.__MESALO__.core.invoke,
 // whether a new window and a navigation to another scheme were refused, and every
-// "deep-link-pairing" event. Without the variable nothing of this exists.
+// "deep-link-pairing" event. When MESALO_PAGE_SCRIPT also names a file, that file's script
+// runs instead, and reports through window.webkit.messageHandlers.mesaloProbe.postMessage the
+// same way. Without MESALO_PAGE_PROBE nothing of this exists.
 #include <memory>
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;

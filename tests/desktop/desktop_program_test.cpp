@@ -1,6 +1,8 @@
 // The real program on a virtual X server with its own session bus, inside the test's network
 // namespace: its window, its page served from inside the binary, one call from the page
-// through the dispatch and back, the close button, the tray menu, and second starts.
+// through the dispatch and back, the close button, the tray menu, second starts, and the page
+// walked through pairing, printers and home against the fake backend and a fake printer.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +14,12 @@
 #include <vector>
 
 #include "program_process.hpp"
+#include "support/escpos_transcript.hpp"
+#include "support/fake_backend/demo_orders.hpp"
+#include "support/fake_backend/fake_backend.hpp"
+#include "support/fake_backend/seed.hpp"
+#include "support/fake_printer.hpp"
+#include "support/file_contents.hpp"
 #include "support/json.hpp"
 #include "support/temp_dir.hpp"
 #include "tray_menu_client.hpp"
@@ -42,7 +50,8 @@ class DesktopProgram : public ::testing::Test {
   fs::path home() const { return temp_.path(); }
   fs::path probe_file() const { return temp_.path() / "probe.jsonl"; }
 
-  std::unique_ptr<ProgramProcess> start(const std::vector<std::string>& args, const std::string& name) {
+  std::unique_ptr<ProgramProcess> start(const std::vector<std::string>& args, const std::string& name,
+                                        const std::map<std::string, std::string>& overrides = {}) {
     std::map<std::string, std::string> env{
         {"HOME", home().string()},
         {"XDG_RUNTIME_DIR", (home() / "run").string()},
@@ -57,6 +66,7 @@ class DesktopProgram : public ::testing::Test {
         // Leaks of the toolkit's own caches are not ours to judge here.
         {"ASAN_OPTIONS", "detect_leaks=0"},
     };
+    for (const auto& [key, value] : overrides) env[key] = value;
     return std::make_unique<ProgramProcess>(required_env("MESALO_PROGRAM"), args, env, home() / name);
   }
 
@@ -86,6 +96,25 @@ class DesktopProgram : public ::testing::Test {
   }
 
   std::optional<XWindowFacts> main_window() { return x_.find("Mesalo"); }
+
+  // The first record the page wrote for `stage`, or the walk's failure, whichever came.
+  std::optional<json::Json> stage_record(std::string_view stage) const {
+    for (const json::Json& record : probe_records()) {
+      std::string name = record.value("stage", "");
+      if (name == stage || name == "falhou") return record;
+    }
+    return std::nullopt;
+  }
+
+  // The window's area of the screen, photographed into `folder` as `name`.png.
+  void photograph_window(const fs::path& folder, const std::string& name) {
+    std::optional<XWindowFacts> window = main_window();
+    ASSERT_TRUE(window.has_value());
+    fs::create_directories(folder);
+    std::string command = fmt::format("import -window root -crop {}x{}+{}+{} +repage '{}' 2>/dev/null", window->width,
+                                      window->height, window->x, window->y, (folder / (name + ".png")).string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
 
   TempDir temp_;
   XServer x_;
@@ -166,6 +195,104 @@ TEST_F(DesktopProgram, SecondStartsHandTheirLinkToTheFirstAndEnd) {
   EXPECT_EQ(third->wait_exit(15s), 0) << third->output();
   EXPECT_TRUE(eventually([&] { return main_window()->viewable; }, 10s));
   EXPECT_TRUE(first->running());
+}
+
+TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopPrints) {
+  fake::FakeBackend backend;
+  fake::SeededRestaurant seeded = fake::seed_restaurant(backend, "DEMO42");
+  FakePrinter printer({.host = "127.0.0.7"});
+  const fs::path photos = fs::path(required_env("MESALO_SCREENSHOT_DIR"));
+
+  // The walk's script, with what it needs written before it.
+  json::Json walk = {{"typed_code", "demo42"},
+                     {"printer_address", printer.address()},
+                     {"praca", "Cozinha"},
+                     {"hold_ms", 1500}};
+  const fs::path script = home() / "walk.js";
+  write_file(script, "const walk = " + walk.dump() + ";\n" + read_file(required_env("MESALO_WALKTHROUGH_SCRIPT")));
+
+  auto program = start({}, "walk",
+                       {{"MESALO_PAGE_SCRIPT", script.string()},
+                        {"MESALO_BACKEND_URL", backend.url()},
+                        {"MESALO_API_KEY", backend.api_key()},
+                        {"MESALO_COMPUTER_EMAIL_DOMAIN", backend.email_domain()},
+                        {"MESALO_DASHBOARD_HOST", "127.0.0.1"}});
+  ASSERT_TRUE(eventually([&] { return main_window() && main_window()->viewable; }, 30s)) << program->output();
+
+  // Each screen as the page reported it, photographed while the walk stays on it.
+  auto reached = [&](std::string_view stage, std::chrono::milliseconds limit) -> json::Json {
+    if (!eventually([&] { return stage_record(stage).has_value(); }, limit)) {
+      std::string seen;
+      for (const json::Json& record : probe_records()) seen += record.dump() + "\n";
+      ADD_FAILURE() << "the page never reported " << stage << "; it reported:\n" << seen << program->output();
+      return json::Json::object();
+    }
+    json::Json record = *stage_record(stage);
+    EXPECT_EQ(record.value("stage", ""), stage) << record.dump() << "\n" << program->output();
+    photograph_window(photos, std::string(stage));
+    return record;
+  };
+
+  json::Json codigo = reached("codigo", 30s);
+  EXPECT_EQ(codigo["screen"], "screen-codigo") << "an unpaired computer starts on the code screen";
+
+  json::Json typed = reached("codigo-digitado", 10s);
+  EXPECT_EQ(typed["field"], "DEM–O42") << "typed in small letters, shown in capitals with the dash";
+  EXPECT_EQ(typed["submit_enabled"], true) << typed.dump();
+
+  json::Json confirmar = reached("confirmar", 30s);
+  EXPECT_EQ(confirmar["screen"], "screen-confirmar");
+  EXPECT_EQ(confirmar["nome"], "Restaurante Demonstração");
+  EXPECT_EQ(confirmar["endereco"], "Rua das Laranjeiras, 100");
+  EXPECT_EQ(confirmar["avatar"], "R");
+  EXPECT_TRUE(backend.rows_where("computers", "tenant_id", seeded.tenant_id).empty())
+      << "nothing is paired before the restaurant is confirmed";
+
+  json::Json impressoras = reached("impressoras", 90s);
+  EXPECT_EQ(impressoras["screen"], "screen-impressoras");
+  std::vector<json::Json> computers = backend.rows_where("computers", "tenant_id", seeded.tenant_id);
+  ASSERT_EQ(computers.size(), 1u) << "confirming pairs this computer with the restaurant";
+  const std::string computer_id = computers.front()["id"];
+
+  json::Json escolhidas = reached("impressoras-escolhidas", 60s);
+  EXPECT_NE(escolhidas.value("row", "").find("Cozinha"), std::string::npos) << escolhidas.dump();
+
+  json::Json inicio = reached("home", 60s);
+  EXPECT_EQ(inicio["screen"], "screen-home");
+  EXPECT_EQ(inicio["version"], "Versão 0.2.7");
+
+  // What was saved: one network printer of this computer at the typed address, serving the
+  // kitchen and nothing else.
+  std::vector<json::Json> saved = backend.rows_where("printers", "computer_id", computer_id);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.front()["name"], "Cozinha");
+  EXPECT_EQ(saved.front()["connection"], "network");
+  EXPECT_EQ(saved.front()["address"], printer.address());
+  for (std::size_t i = 0; i < seeded.praca_ids.size(); ++i) {
+    json::Json praca = *backend.row("pracas", seeded.praca_ids[i]);
+    if (i == 0) EXPECT_EQ(praca["printer_id"], saved.front()["id"]) << praca.dump();
+    else EXPECT_TRUE(praca["printer_id"].is_null()) << praca.dump();
+  }
+
+  // A table's order sent to the kitchen now reaches the printer by the program's own loop.
+  auto mesa = fake::make_kitchen_order(backend, seeded);
+  ASSERT_TRUE(mesa.has_value()) << mesa.error();
+  // (Connections that only checked the printer is there carry no bytes.)
+  std::vector<std::uint8_t> paper;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& job : printer.jobs()) {
+          if (!job.empty()) paper = job;
+        }
+        return !paper.empty();
+      },
+      60s))
+      << program->output();
+  std::string ticket = escpos_transcript(paper);
+  EXPECT_NE(ticket.find("COZINHA"), std::string::npos) << ticket;
+  EXPECT_NE(ticket.find(fmt::format("MESA {}", *mesa)), std::string::npos) << ticket;
+  EXPECT_NE(ticket.find("1x ARROZ CARRETEIRO"), std::string::npos) << ticket;
+  EXPECT_EQ(ticket.find("CAIPIRINHA"), std::string::npos) << "the bar has no printer here\n" << ticket;
 }
 
 }  // namespace

@@ -4,8 +4,15 @@
 #include <X11/Xutil.h>
 
 namespace mesalo::testing {
+namespace {
 
-XServer::XServer() : display_(XOpenDisplay(nullptr)) {}
+// A window listed a moment ago may be gone when it is read (a program that just ended): such a
+// read fails and is skipped instead of ending the test process, Xlib's default.
+int skip_failed_reads(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XServer::XServer() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(skip_failed_reads); }
 
 XServer::~XServer() {
   if (display_) XCloseDisplay(display_);
@@ -24,7 +31,10 @@ std::optional<XWindowFacts> XServer::find(const std::string& title) {
     if (XFetchName(display_, children[i], &name) && name) {
       if (title == name) {
         XWindowAttributes attributes{};
-        XGetWindowAttributes(display_, children[i], &attributes);
+        if (!XGetWindowAttributes(display_, children[i], &attributes)) {
+          XFree(name);
+          continue;
+        }
         XWindowFacts facts;
         facts.id = children[i];
         facts.x = attributes.x;
