@@ -7,14 +7,17 @@
 namespace mesalo::testing {
 
 UpdateServer::UpdateServer()
-    : http_([this](const fake::RawRequest& request) { return answer(request); }), tls_(ca_, http_.port()) {}
+    : http_([this](const fake::RawRequest& request) { return answer(request); }),
+      tls_(TcpRelay::Options{
+          .target_port = http_.port(),
+          .tls = TlsIdentity{.certificate = ca_.server_certificate(), .private_key = ca_.server_key()}}) {}
 
 std::string UpdateServer::manifest_url() const {
-  return tls_.url() + "/mesalo-desktop/latest.json";
+  return "https://127.0.0.1:" + std::to_string(tls_.port()) + "/mesalo-desktop/latest.json";
 }
 
 std::string UpdateServer::package_url() const {
-  return tls_.url() + "/pacotes/mesalo-impressao.tar.gz";
+  return "https://127.0.0.1:" + std::to_string(tls_.port()) + "/pacotes/mesalo-impressao.tar.gz";
 }
 
 void UpdateServer::serve_manifest(std::string body, int status) {

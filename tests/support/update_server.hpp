@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/fake_backend/http_server.hpp"
+#include "support/tcp_relay.hpp"
 #include "support/test_ca.hpp"
-#include "support/tls_front.hpp"
 
 namespace mesalo::testing {
 
@@ -40,7 +40,7 @@ class UpdateServer {
   fake::RawReply package_{404, {}, "not found"};
   std::vector<std::string> paths_;
   fake::HttpServer http_;
-  TlsFront tls_;
+  TcpRelay tls_;  // HTTPS in front of http_
 };
 
 }  // namespace mesalo::testing
