@@ -10,9 +10,9 @@
 #include "agent/stations.hpp"
 #include "main/command_args.hpp"
 #include "main/small_commands.hpp"
-#include "main/update_commands.hpp"
 #include "printers/listing_jobs.hpp"
 #include "printers/network_scan.hpp"
+#include "update/commands.hpp"
 
 namespace mesalo::desktop {
 

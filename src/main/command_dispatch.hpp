@@ -9,8 +9,6 @@
 #include "agent/test_print.hpp"
 #include "main/desktop_ports.hpp"
 #include "main/permissions.hpp"
-#include "main/update_policy.hpp"
-#include "main/update_service.hpp"
 #include "printers/network_dialer.hpp"
 #include "printers/network_scan.hpp"
 #include "printers/serial_ports.hpp"
@@ -19,6 +17,8 @@
 #include "support/json.hpp"
 #include "support/runtime.hpp"
 #include "support/service_settings.hpp"
+#include "update/policy.hpp"
+#include "update/service.hpp"
 #include "winspool/spooler.hpp"
 
 namespace mesalo::desktop {

@@ -17,11 +17,6 @@
 #include "main/desktop_app.hpp"
 #include "main/tray_menu.hpp"
 #include "main/tray_print_tasks.hpp"
-#include "main/update_auto_loop.hpp"
-#include "main/update_commands.hpp"
-#include "main/update_policy.hpp"
-#include "main/update_service.hpp"
-#include "main/update_state.hpp"
 #include "print_bridge/bridge_start.hpp"
 #include "printers/serial_ports.hpp"
 #include "printers/usb_api.hpp"
@@ -32,6 +27,11 @@
 #include "shell/page_calls.hpp"
 #include "state/log.hpp"
 #include "support/runtime.hpp"
+#include "update/auto_loop.hpp"
+#include "update/commands.hpp"
+#include "update/policy.hpp"
+#include "update/service.hpp"
+#include "update/state.hpp"
 #include "winspool/cups_spooler.hpp"
 
 namespace mesalo::shell {
@@ -53,7 +53,8 @@ struct Desktop {
   Desktop(const desktop::AppContext& context, const std::filesystem::path& runtime_folder)
       : settings(load_service_settings()),
         tray(write_tray_icon(runtime_folder), [this](const std::string& id) { tray_item_chosen(id); }),
-        app(desktop::DesktopPorts{tray, window, notifier, autostart, power, opener, desktop::system_process()},
+        app(desktop::DesktopPorts{tray, window, notifier, autostart, power, opener,
+                                  desktop::system_process()},
             update::read_pending_update),
         env{.app = app,
             .opener = opener,
@@ -69,12 +70,14 @@ struct Desktop {
             .start_bridge = [this](const state::StoredPairing& pairing) { start_bridge(pairing); },
             .update_source = update::program_update_source(),
             .install_policy = install_policy},
-        tray_actions(desktop::tray_print_actions(settings, shared_runtime(), agent::system_test_page_printer(),
+        tray_actions(desktop::tray_print_actions(settings, shared_runtime(),
+                                                 agent::system_test_page_printer(),
                                                  desktop::system_example_ticket_printer())),
         calls(app, env),
-        main_window(context.window, calls,
-                    [&context](std::string_view path) { return desktop::look_up_page(context.pages, path); },
-                    [this] { return desktop::on_close_requested(app, desktop::kMainWindow); }) {
+        main_window(
+            context.window, calls,
+            [&context](std::string_view path) { return desktop::look_up_page(context.pages, path); },
+            [this] { return desktop::on_close_requested(app, desktop::kMainWindow); }) {
     window.attach(&main_window);
   }
 
@@ -87,11 +90,14 @@ struct Desktop {
     shared_runtime().spawn([this] { update::check_update_at_start(app, update::program_update_source()); });
     shared_runtime().spawn([this] {
       static ThreadSleeper sleeper;
-      update::run_auto_update_loop({app, update::program_update_source(), install_policy, system_clock()}, sleeper);
+      update::run_auto_update_loop({app, update::program_update_source(), install_policy, system_clock()},
+                                   sleeper);
     });
   }
 
-  void tray_item_chosen(const std::string& id) { desktop::on_tray_menu_event(app, app.ports(), tray_actions, id); }
+  void tray_item_chosen(const std::string& id) {
+    desktop::on_tray_menu_event(app, app.ports(), tray_actions, id);
+  }
 
   ServiceSettings settings;
   IndicatorTray tray;

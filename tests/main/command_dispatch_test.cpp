@@ -7,11 +7,11 @@
 
 #include "command_fixture.hpp"
 #include "main/permissions.hpp"
-#include "main/update_state.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/local_files.hpp"
-#include "support/file_contents.hpp"
 #include "support/fake_printer.hpp"
+#include "support/file_contents.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::desktop {
 namespace {

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "main/update_commands.hpp"
-#include "main/update_installer.hpp"
-#include "main/update_policy.hpp"
-#include "main/update_service.hpp"
 #include "state/app_data_dir.hpp"
 #include "support/recording_app_handle.hpp"
+#include "update/commands.hpp"
+#include "update/installer.hpp"
+#include "update/policy.hpp"
+#include "update/service.hpp"
 
 int main(int argc, char** argv) {
   using namespace mesalo;

@@ -1,8 +1,8 @@
 #include "support/update_server.hpp"
 
-#include "main/update_manifest.hpp"
 #include "support/json.hpp"
 #include "support/minisign_key.hpp"
+#include "update/manifest.hpp"
 
 namespace mesalo::testing {
 

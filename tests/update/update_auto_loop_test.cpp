@@ -1,11 +1,10 @@
-#include "main/update_auto_loop.hpp"
+#include "update/auto_loop.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "main/update_state.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/local_files.hpp"
 #include "support/file_contents.hpp"
@@ -14,6 +13,7 @@
 #include "support/recording_sleeper.hpp"
 #include "support/scoped_app_data_dir.hpp"
 #include "support/scoped_log_file.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::update {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/update_installer.hpp"
+#include "update/installer.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "main/update_installer.hpp"
+#include "update/installer.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "main/update_version.hpp"
+#include "update/version.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "main/update_state.hpp"
+#include "update/state.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "main/update_version.hpp"
 #include "state/app_data_dir.hpp"
 #include "state/file_replace.hpp"
 #include "state/log.hpp"
 #include "support/text.hpp"
+#include "update/version.hpp"
 
 namespace mesalo::update {
 

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "main/update_commands.hpp"
-#include "main/update_state.hpp"
 #include "support/file_contents.hpp"
 #include "support/scoped_app_data_dir.hpp"
 #include "support/scoped_log_file.hpp"
+#include "update/commands.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::update {
 namespace {

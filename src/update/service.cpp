@@ -1,4 +1,4 @@
-#include "main/update_service.hpp"
+#include "update/service.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "config/app_identity.hpp"
-#include "main/update_version.hpp"
 #include "state/app_data_dir.hpp"
 #include "state/private_folder.hpp"
 #include "support/service_settings.hpp"
+#include "update/version.hpp"
 
 namespace mesalo::update {
 

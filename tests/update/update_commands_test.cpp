@@ -1,4 +1,4 @@
-#include "main/update_commands.hpp"
+#include "update/commands.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,6 @@
 
 #include <filesystem>
 
-#include "main/update_state.hpp"
 #include "state/local_files.hpp"
 #include "support/file_contents.hpp"
 #include "support/minisign_key.hpp"
@@ -16,6 +15,7 @@
 #include "support/scoped_log_file.hpp"
 #include "support/update_package.hpp"
 #include "support/update_server.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::update {
 namespace {

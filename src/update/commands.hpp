@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "main/update_policy.hpp"
-#include "main/update_service.hpp"
 #include "state/app_handle.hpp"
 #include "support/json.hpp"
+#include "update/policy.hpp"
+#include "update/service.hpp"
 
 namespace mesalo::update {
 

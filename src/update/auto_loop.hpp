@@ -6,10 +6,10 @@
 #include <chrono>
 #include <functional>
 
-#include "main/update_policy.hpp"
-#include "main/update_service.hpp"
 #include "state/app_handle.hpp"
 #include "support/clock.hpp"
+#include "update/policy.hpp"
+#include "update/service.hpp"
 
 namespace mesalo::update {
 

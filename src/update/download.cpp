@@ -1,4 +1,4 @@
-#include "main/update_download.hpp"
+#include "update/download.hpp"
 
 #include <curl/curl.h>
 #include <unistd.h>

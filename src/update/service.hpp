@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "main/update_download.hpp"
-#include "main/update_installer.hpp"
-#include "main/update_manifest.hpp"
-#include "main/update_signature.hpp"
+#include "update/download.hpp"
+#include "update/installer.hpp"
+#include "update/manifest.hpp"
+#include "update/signature.hpp"
 
 namespace mesalo::update {
 

@@ -1,4 +1,4 @@
-#include "main/update_version.hpp"
+#include "update/version.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "main/update_manifest.hpp"
+#include "update/manifest.hpp"
 
 #include <fmt/format.h>
 
-#include "main/update_signature.hpp"
-#include "main/update_version.hpp"
 #include "support/json.hpp"
+#include "update/signature.hpp"
+#include "update/version.hpp"
 
 namespace mesalo::update {
 

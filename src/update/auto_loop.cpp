@@ -1,13 +1,13 @@
-#include "main/update_auto_loop.hpp"
+#include "update/auto_loop.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "main/update_state.hpp"
 #include "print_bridge/signals.hpp"
 #include "state/local_files.hpp"
 #include "state/log.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::update {
 

@@ -1,13 +1,13 @@
-#include "main/update_commands.hpp"
+#include "update/commands.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "main/update_state.hpp"
 #include "state/local_files.hpp"
 #include "state/log.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::update {
 

@@ -1,4 +1,4 @@
-#include "main/update_policy.hpp"
+#include "update/policy.hpp"
 
 namespace mesalo::update {
 
