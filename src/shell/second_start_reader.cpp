@@ -109,6 +109,7 @@ void SecondStartReader::run() {
   std::vector<Incoming> incoming;
   std::optional<Clock::time_point> accept_paused_until;
   bool accept_failure_reported = false;
+  bool poll_failure_reported = false;
 
   auto finish = [&](Incoming& connection) {
     auto start = decode_second_start(connection.text);
@@ -145,10 +146,15 @@ void SecondStartReader::run() {
       int left = millis_until(connection.deadline, now);
       wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
     }
-    if (::poll(watched.data(), watched.size(), wait_ms) < 0 && errno != EINTR) {
-      report_(errno_text("poll", errno));
-      return;
+    if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
+      if (errno == EINTR) continue;
+      // Only a shortage of kernel memory gets here: wait for it to pass.
+      if (!poll_failure_reported) report_(errno_text("poll", errno) + "; tento de novo em instantes");
+      poll_failure_reported = true;
+      std::this_thread::sleep_for(limits_.accept_pause);
+      continue;
     }
+    poll_failure_reported = false;
     if (watched[0].revents != 0) break;
 
     now = Clock::now();
