@@ -271,7 +271,7 @@ test('keeping awake refused by the system: the switch stays on and the toast say
   });
   await page.click('#home-sleep-switch');
   await esperarToast(page, ['Não foi possível manter o computador acordado',
-    'A opção ficou salva. O motivo está em Abrir registro.']);
+    'A opção ficou salva. O motivo está no registro.']);
   assert.equal(await page.getAttribute('#home-sleep-switch', 'aria-checked'), 'true');
   await foto(page, 'home-manter-acordado-recusado');
   await page.click('#home-sleep-switch');

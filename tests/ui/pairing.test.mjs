@@ -423,6 +423,7 @@ test('a deep link during a running connection is kept, the newest only, and hand
     if (caso.tela === 'screen-home') assert.ok(await page.$eval('#home-lista', (l) => l.children.length === 1));
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     assert.equal(await telaAtiva(page), 'screen-confirmar');
+    await foto(page, 'confirmar-link-depois-de-' + (caso.tela === 'screen-home' ? 'conectar' : 'falhar'));
     assert.equal(await page.isVisible('#confirmar-error'), false);
     await responder(page, 'connect_computer', { valor: { impressoras: 1 } });
     await page.click('#confirmar-conectar');
