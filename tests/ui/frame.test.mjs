@@ -125,7 +125,10 @@ async function textosCortados(page) {
   return page.evaluate(() => [...document.querySelectorAll('body *')]
     .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).textOverflow === 'ellipsis'
       && el.scrollWidth > el.clientWidth)
-    .map((el) => ({ texto: el.textContent, dica: (el.closest('[title]')?.getAttribute('title') ?? '').includes(el.textContent) })));
+    .map((el) => ({
+      texto: el.textContent,
+      dica: (el.closest('[title]')?.getAttribute('title') ?? '').includes(el.textContent),
+    })));
 }
 
 test('every text cut with "…" can be read whole as a tooltip', async (t) => {
@@ -136,10 +139,13 @@ test('every text cut with "…" can be read whole as a tooltip', async (t) => {
       is_paired: { valor: true },
       get_status: { valor: status({ printers: [
         impressora({ id: 'p1', name: 'Elgin i9', connection: 'windows', address: fila, pracas: [] }),
-        impressora({ id: 'p2', name: 'EPSON', connection: 'usb', address: 'usb:04b8:0e15:serial-000000000000000000000000',
-          pracas: pracasLongas, last_printed_at: '2026-03-11T17:00:00Z' }),
+        impressora({ id: 'p2', name: 'EPSON', connection: 'usb',
+          address: 'usb:04b8:0e15:serial-000000000000000000000000', pracas: pracasLongas,
+          last_printed_at: '2026-03-11T17:00:00Z' }),
       ] }) },
-      list_pracas: { valor: [{ id: 'q', nome: pracasLongas[0], printer_id: 'p2' }, { id: 'r', nome: pracasLongas[1], printer_id: null }] },
+      list_pracas: { valor: [
+        { id: 'q', nome: pracasLongas[0], printer_id: 'p2' }, { id: 'r', nome: pracasLongas[1], printer_id: null },
+      ] },
       preview_pairing: { valor: { ok: true, tenant_nome: 'Cantina', endereco: '' } },
       connect_computer: { valor: { impressoras: 0 } },
       listar_recuperacao: { valor: { computer_id: 'velho', impressoras: [
