@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "agent/printer_refresh.hpp"
 #include "backend/answers.hpp"
 #include "backend/lookups.hpp"
 #include "backend/printer_stamp.hpp"
@@ -11,7 +12,6 @@
 #include "print_bridge/signals.hpp"
 #include "state/local_files.hpp"
 #include "state/row_readers.hpp"
-#include "state/status_setters.hpp"
 #include "support/http_client.hpp"
 
 namespace mesalo::agent {
@@ -204,7 +204,7 @@ std::expected<void, std::string> write_printer_selection(
       return std::unexpected(handled.error());
     }
   }
-  state::set_verificando(app);
+  show_saved_printers(app, client, settings, session->access_token, *computer_id);
   announce_changed_printers();
   if (writer.any_write_failed()) return std::unexpected(std::string(kSomeChangesNotSaved));
   return {};

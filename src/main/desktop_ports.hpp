@@ -81,8 +81,8 @@ class PowerPort {
  public:
   virtual ~PowerPort() = default;
   // true: keep awake from now on; false: allow sleep again. Replaces the previous request.
-  // Failures are not reported: the caller would ignore them.
-  virtual void set_keep_awake(bool keep_awake) = 0;
+  // The system's reason when it refused; the port has logged it already.
+  virtual std::expected<void, std::string> set_keep_awake(bool keep_awake) = 0;
 };
 
 // The system's default handlers, started with an argument list (never through a shell).

@@ -60,8 +60,11 @@ CommandAnswer get_settings() {
 }
 
 CommandAnswer set_prevent_sleep(PowerPort& power, bool enabled) {
-  power.set_keep_awake(enabled);
-  return null_or(state::save_settings(enabled, state::load_settings().auto_update));
+  const auto applied = power.set_keep_awake(enabled);
+  if (auto saved = state::save_settings(enabled, state::load_settings().auto_update); !saved)
+    return std::unexpected(std::move(saved.error()));
+  if (!applied) return json::Json{{"aplicado", false}};
+  return json::Json(nullptr);
 }
 
 CommandAnswer set_auto_update(bool enabled) {

@@ -37,7 +37,9 @@ std::expected<void, std::string> IndicatorTray::create(std::string_view tooltip,
   });
 }
 
-bool IndicatorTray::exists() const { return exists_.load(); }
+bool IndicatorTray::exists() const {
+  return exists_.load();
+}
 
 std::expected<void, std::string> IndicatorTray::set_tooltip(std::string_view text) {
   return run_on_gui_thread_and_wait([&]() -> std::expected<void, std::string> {
@@ -106,14 +108,16 @@ std::expected<void, std::string> XdgAutostart::enable() {
   return enable_autostart(*entry, *program);
 }
 
-void LogindPower::set_keep_awake(bool keep_awake) {
+std::expected<void, std::string> LogindPower::set_keep_awake(bool keep_awake) {
   std::lock_guard lock(mutex_);
-  if (auto done = inhibitor_.keep_awake(keep_awake); !done) {
-    state::log_error("[energia] não consegui manter o computador acordado: " + done.error());
-  }
+  auto done = inhibitor_.keep_awake(keep_awake);
+  if (!done) state::log_error("[energia] não consegui manter o computador acordado: " + done.error());
+  return done;
 }
 
-std::expected<void, std::string> GioOpener::open_url(std::string_view url) { return open_with_default_handler(url); }
+std::expected<void, std::string> GioOpener::open_url(std::string_view url) {
+  return open_with_default_handler(url);
+}
 
 std::expected<void, std::string> GioOpener::open_file(const std::filesystem::path& file) {
   return open_file_with_default_handler(file.string());

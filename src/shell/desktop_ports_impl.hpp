@@ -62,7 +62,7 @@ class XdgAutostart final : public desktop::AutostartPort {
 
 class LogindPower final : public desktop::PowerPort {
  public:
-  void set_keep_awake(bool keep_awake) override;
+  std::expected<void, std::string> set_keep_awake(bool keep_awake) override;
 
  private:
   std::mutex mutex_;

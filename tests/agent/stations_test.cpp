@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "print_bridge/signals.hpp"
+#include "state/bridge_status.hpp"
 #include "state/local_files.hpp"
+#include "state/status_setters.hpp"
 #include "support/fake_backend/fake_backend.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/scoped_app_data_dir.hpp"
@@ -49,11 +51,11 @@ class Stations : public ::testing::Test {
         .get<std::string>();
   }
 
-  // "METHOD path?query body" of every request after the sign-in and the two look-ups.
+  // "METHOD path?query body" of every write (the sign-in, the look-ups and the reads left out).
   std::vector<std::string> writes() const {
     std::vector<std::string> out;
     for (const auto& e : backend.journal()) {
-      if (e.path == "/auth/v1/token" || e.path == "/rest/v1/computers") continue;
+      if (e.path == "/auth/v1/token" || e.method == "GET") continue;
       out.push_back(e.method + " " + e.target + (e.body.empty() ? "" : " " + e.body));
     }
     return out;
@@ -235,10 +237,81 @@ TEST_F(Stations, EmptySelectionStillLooksUpAndAnnounces) {
   for (const auto& e : backend.journal()) sent.push_back(e.method + " " + e.target);
   EXPECT_THAT(sent, ElementsAre("POST /auth/v1/token?grant_type=password",
                                 "GET /rest/v1/computers?select=id&token=eq." + computer.token,
-                                "GET /rest/v1/computers?select=tenant_id&id=eq." + computer.computer_id));
+                                "GET /rest/v1/computers?select=tenant_id&id=eq." + computer.computer_id,
+                                StartsWith("GET /rest/v1/printers?select=id,name,")));
   EXPECT_TRUE(app.status().copy().verificando);
   EXPECT_TRUE(print_bridge::PRINTERS_CHANGED);
   EXPECT_TRUE(print_bridge::RECHECK_PRINTERS);
+}
+
+// The window reads the status right after a save: it must already hold the saved printers, being
+// checked, and no "no printers configured" above them (nor "all well" when none is left).
+TEST_F(Stations, AfterASaveTheStatusShowsTheSavedPrintersBeingChecked) {
+  std::string bar = add_praca("Bar", 1);
+  app.status().mutate([](state::BridgeStatus& status) { status.problema = state::Problema::SemImpressoras; });
+  ASSERT_TRUE(write_printer_selection(
+                  app, settings,
+                  {{std::nullopt, "Nova", "network", "127.0.0.7:9100", bar, std::nullopt, false, true}})
+                  .has_value());
+  state::BridgeStatus shown = app.status().copy();
+  ASSERT_EQ(shown.printers.size(), 1u);
+  EXPECT_EQ(shown.printers[0].name, "Nova");
+  EXPECT_THAT(shown.printers[0].pracas, ElementsAre("Bar"));
+  EXPECT_EQ(shown.problema, state::Problema::Nenhum);
+  EXPECT_TRUE(shown.verificando);
+  // The tray and the window hear of it at once, from the same record.
+  ASSERT_EQ(app.tray_refreshes().size(), 1u);
+  EXPECT_EQ(app.tray_refreshes()[0], shown);
+  EXPECT_THAT(app.event_payloads(state::kBridgeStatusEvent), ElementsAre(state::bridge_status_json(shown)));
+  EXPECT_FALSE(app.any_call_under_status_lock());
+
+  // The last check's findings stay with the printer until the next check; removing every
+  // printer says that none is configured.
+  const std::string id = shown.printers[0].id;
+  app.status().mutate([](state::BridgeStatus& status) {
+    status.problema = state::Problema::Nenhum;
+    status.verificando = false;
+    status.printers[0].online = false;
+    status.printers[0].estado = "sem_papel";
+    status.printers[0].fila = 2;
+  });
+  ASSERT_TRUE(write_printer_selection(app, settings,
+                                      {{id, "Nova", "network", "127.0.0.7:9100", bar, bar, false, true}})
+                  .has_value());
+  shown = app.status().copy();
+  ASSERT_EQ(shown.printers.size(), 1u);
+  EXPECT_EQ(shown.printers[0].estado, "sem_papel");
+  EXPECT_EQ(shown.printers[0].fila, 2);
+  EXPECT_FALSE(shown.printers[0].online);
+  EXPECT_TRUE(shown.verificando);
+  ASSERT_TRUE(write_printer_selection(app, settings,
+                                      {{id, "Nova", "network", "127.0.0.7:9100", bar, bar, false, false}})
+                  .has_value());
+  shown = app.status().copy();
+  EXPECT_THAT(shown.printers, ElementsAre());
+  EXPECT_EQ(shown.problema, state::Problema::SemImpressoras);
+}
+
+TEST_F(Stations, AfterASaveOtherProblemsStayAndAFailedReadOnlyMarksTheCheck) {
+  std::string printer = add_printer("Caixa");
+  app.status().mutate([](state::BridgeStatus& status) { status.problema = state::Problema::SemConexao; });
+  ASSERT_TRUE(
+      write_printer_selection(app, settings,
+                              {{printer, "Caixa", "network", "x", std::nullopt, std::nullopt, false, true}})
+          .has_value());
+  EXPECT_EQ(app.status().copy().problema, state::Problema::SemConexao);
+  EXPECT_EQ(app.status().copy().printers.size(), 1u);
+
+  app.status().mutate([](state::BridgeStatus& status) {
+    status = state::BridgeStatus{.problema = state::Problema::SemImpressoras};
+  });
+  backend.inject({.method = "GET", .path = "/rest/v1/printers"}, Fault::server_error(500));
+  ASSERT_TRUE(
+      write_printer_selection(app, settings,
+                              {{printer, "Caixa", "network", "x", std::nullopt, std::nullopt, false, true}})
+          .has_value());
+  EXPECT_EQ(app.status().copy(),
+            (state::BridgeStatus{.problema = state::Problema::SemImpressoras, .verificando = true}));
 }
 
 TEST_F(Stations, ComputerOrRestaurantNotFound) {
@@ -311,7 +384,7 @@ TEST_F(Stations, NewPrinterNotTestedHasNoPrintStamp) {
                                         std::nullopt, false, true}})
                   .has_value());
   auto sent = backend.requests("/rest/v1/printers");
-  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent.size(), 2u);  // the insert, then the read for the window
   EXPECT_EQ(sent[0].json_body()["last_printed_at"], nullptr);
   EXPECT_EQ(backend.rows("printers")[0]["last_printed_at"], nullptr);
 }

@@ -312,6 +312,10 @@ TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopP
   json::Json inicio = reached("home", 60s);
   EXPECT_EQ(inicio["screen"], "screen-home");
   EXPECT_EQ(inicio["version"], "Versão 0.2.7");
+  // From its first frame home lists the printer just saved, and never says none is configured.
+  const json::Json first = inicio.value("first", json::Json::object());
+  EXPECT_NE(first.value("list", "").find("Cozinha"), std::string::npos) << inicio.dump();
+  EXPECT_EQ(first.value("banner", "").find("Nenhuma impressora"), std::string::npos) << inicio.dump();
 
   // What was saved: one network printer of this computer at the typed address, serving the
   // kitchen and nothing else.

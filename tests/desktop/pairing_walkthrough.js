@@ -12,13 +12,13 @@
   const activeScreen = () => document.querySelector('.screen.active')?.id || null;
   const textOf = (el) => (el ? el.innerText.replace(/\s+/g, ' ').trim() : '');
 
-  const until = async (what, condition, limitMs = 45000) => {
+  const until = async (what, condition, limitMs = 45000, everyMs = 100) => {
     const end = Date.now() + limitMs;
     for (;;) {
       const value = condition();
       if (value) return value;
       if (Date.now() > end) throw new Error('não chegou: ' + what);
-      await sleep(100);
+      await sleep(everyMs);
     }
   };
 
@@ -75,9 +75,14 @@
     await stage('impressoras-escolhidas', { title: textOf($('impressoras-titulo')), row: textOf(printerBlock()) });
 
     $('impressoras-concluir').click();
+    // What home shows as soon as it appears, before any later refresh could mend it.
+    const firstFrame = await until('tela inicial', () => activeScreen() === 'screen-home'
+      && { banner: textOf($('home-banner')), list: textOf($('home-lista')) }, 45000, 10);
     await until('tela inicial com a impressora', () => activeScreen() === 'screen-home'
       && textOf($('home-lista')).includes(walk.praca));
-    await stage('home', { banner: textOf($('home-banner')), list: textOf($('home-lista')), version: textOf($('home-versao')) });
+    await stage('home', {
+      first: firstFrame, banner: textOf($('home-banner')), list: textOf($('home-lista')), version: textOf($('home-versao')),
+    });
   };
 
   const start = () => run().catch((error) => report({

@@ -87,6 +87,18 @@ TEST_F(SmallCommands, SettersApplyAndSaveTheirOwnKey) {
   EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":false})");
 }
 
+TEST_F(SmallCommands, ARefusedKeepAwakeRequestIsToldButTheSettingIsSaved) {
+  desktop.fail_power(true);
+  EXPECT_EQ(show(set_prevent_sleep(power, true)), R"(value:{"aplicado":false})");
+  EXPECT_EQ(settings_file(), R"({"prevent_sleep":true,"auto_update":true})");
+  // Allowing sleep again needs nothing from the system.
+  EXPECT_EQ(show(set_prevent_sleep(power, false)), "value:null");
+  EXPECT_EQ(settings_file(), R"({"prevent_sleep":false,"auto_update":true})");
+  desktop.fail_power(false);
+  EXPECT_EQ(show(set_prevent_sleep(power, true)), "value:null");
+  EXPECT_THAT(desktop.journal(), ElementsAre("power awake", "power sleep allowed", "power awake"));
+}
+
 TEST_F(SmallCommands, ADamagedSettingsFileReadsAsBothTrue) {
   testing::write_file(data_dir.path() / "settings.json", "{\"prevent_sleep\":false,");
   EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":true})");
@@ -99,6 +111,9 @@ TEST(SmallCommandsWithoutDataFolder, SettersFailButTheRequestStays) {
   testing::RecordingDesktop desktop;
   EXPECT_EQ(show(set_prevent_sleep(desktop.ports().power, false)), "error:no app data dir");
   EXPECT_EQ(desktop.keep_awake(), false);
+  // A saving error is the answer even when the request was refused too.
+  desktop.fail_power(true);
+  EXPECT_EQ(show(set_prevent_sleep(desktop.ports().power, true)), "error:no app data dir");
   EXPECT_EQ(show(set_auto_update(true)), "error:no app data dir");
   EXPECT_EQ(show(is_paired()), "value:false");
   EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":true})");

@@ -103,10 +103,12 @@ class RecordingDesktop::Autostart final : public desktop::AutostartPort {
 class RecordingDesktop::Power final : public desktop::PowerPort {
  public:
   explicit Power(RecordingDesktop& d) : d_(d) {}
-  void set_keep_awake(bool keep_awake) override {
+  std::expected<void, std::string> set_keep_awake(bool keep_awake) override {
     d_.record(keep_awake ? "power awake" : "power sleep allowed");
     std::lock_guard lock(d_.mutex_);
+    if (keep_awake && d_.fail_power_) return std::unexpected(std::string("no system bus"));
     d_.keep_awake_ = keep_awake;
+    return {};
   }
 
  private:
@@ -234,6 +236,11 @@ void RecordingDesktop::fail_autostart_enable(bool fail) {
   std::lock_guard lock(mutex_);
   fail_autostart_enable_ = fail;
 }
+void RecordingDesktop::fail_power(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_power_ = fail;
+}
+
 void RecordingDesktop::fail_opener(bool fail) {
   std::lock_guard lock(mutex_);
   fail_opener_ = fail;

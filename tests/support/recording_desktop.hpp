@@ -45,6 +45,8 @@ class RecordingDesktop {
   void set_autostart_enabled(std::optional<bool> enabled);
   void fail_autostart_enable(bool fail);
   void fail_opener(bool fail);
+  // Keeping awake is refused (as without a system bus); allowing sleep still works.
+  void fail_power(bool fail);
 
  private:
   class Tray;
@@ -71,6 +73,7 @@ class RecordingDesktop {
   std::optional<bool> autostart_enabled_ = false;
   bool fail_autostart_enable_ = false;
   bool fail_opener_ = false;
+  bool fail_power_ = false;
 
   struct Parts;
   std::shared_ptr<Parts> parts_;

@@ -119,3 +119,64 @@ test('outside texts never become markup', async (t) => {
   assert.equal(await page.textContent('#home-atualizar'), 'Baixando... <img src=x onerror="window.__invadido=3">%');
   assert.equal(await page.evaluate(() => window.__invadido), undefined);
 });
+
+// Every shown text cut with "…", and whether its own or an enclosing tooltip holds all of it.
+async function textosCortados(page) {
+  return page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).textOverflow === 'ellipsis'
+      && el.scrollWidth > el.clientWidth)
+    .map((el) => ({
+      texto: el.textContent,
+      dica: (el.closest('[title]')?.getAttribute('title') ?? '').includes(el.textContent),
+    })));
+}
+
+test('every text cut with "…" can be read whole as a tooltip', async (t) => {
+  const fila = 'winspool:Impressora Térmica Elgin i9 do Balcão Principal (Fila Compartilhada) (USB)';
+  const pracasLongas = ['Cozinha quente do segundo andar', 'Sobremesas e confeitaria da casa'];
+  const page = await abrir(t, {
+    respostas: {
+      is_paired: { valor: true },
+      get_status: { valor: status({ printers: [
+        impressora({ id: 'p1', name: 'Elgin i9', connection: 'windows', address: fila, pracas: [] }),
+        impressora({ id: 'p2', name: 'EPSON', connection: 'usb',
+          address: 'usb:04b8:0e15:serial-000000000000000000000000', pracas: pracasLongas,
+          last_printed_at: '2026-03-11T17:00:00Z' }),
+      ] }) },
+      list_pracas: { valor: [
+        { id: 'q', nome: pracasLongas[0], printer_id: 'p2' }, { id: 'r', nome: pracasLongas[1], printer_id: null },
+      ] },
+      preview_pairing: { valor: { ok: true, tenant_nome: 'Cantina', endereco: '' } },
+      connect_computer: { valor: { impressoras: 0 } },
+      listar_recuperacao: { valor: { computer_id: 'velho', impressoras: [
+        { name: 'Impressora da cozinha quente com nome muito comprido mesmo', connection: 'network',
+          pracas: ['Grelha', 'Fritura', 'Saladas', 'Sobremesas', 'Bebidas', 'Caixa'], encontrada: true },
+      ] } },
+    },
+  });
+  await esperarTela(page, 'screen-home');
+  const home = await textosCortados(page);
+  await foto(page, 'dicas-home');
+  // The spooler address and its "não imprime pedidos" are cut, and the station names of the other row.
+  assert.ok(home.some((c) => c.texto.endsWith('não imprime pedidos')), JSON.stringify(home));
+  assert.ok(home.some((c) => c.texto === pracasLongas.join(', ')), JSON.stringify(home));
+
+  await page.click('#home-revisar');
+  await page.waitForSelector('#impressoras-lista .printer-bloco');
+  await page.locator('#impressoras-lista .praca-btn').nth(1).click();
+  await page.waitForSelector('#praca-popover:not([hidden])');
+  const impressoras = await textosCortados(page);
+  await foto(page, 'dicas-impressoras');
+  assert.ok(impressoras.some((c) => c.texto === pracasLongas[0]), JSON.stringify(impressoras));
+
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => window.__fake.emit('deep-link-pairing', 'abc123'));
+  await esperarTela(page, 'screen-confirmar');
+  await page.click('#confirmar-conectar');
+  await esperarTela(page, 'screen-recuperar');
+  const recuperar = await textosCortados(page);
+  await foto(page, 'dicas-recuperar');
+  assert.ok(recuperar.some((c) => c.texto.startsWith('Rede · Praça: Grelha')), JSON.stringify(recuperar));
+
+  for (const c of [...home, ...impressoras, ...recuperar]) assert.ok(c.dica, 'no tooltip for: ' + c.texto);
+});

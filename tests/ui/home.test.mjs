@@ -264,6 +264,21 @@ test('switches flip at once, call the program and flip back when it refuses', as
   assert.equal(await telaAtiva(page), 'screen-home');
 });
 
+test('keeping awake refused by the system: the switch stays on and the toast says it could not', async (t) => {
+  const page = await abrirHome(t, status({ printers: [bar()] }), {
+    get_settings: { valor: { prevent_sleep: false, auto_update: true } },
+    set_prevent_sleep: { valor: { aplicado: false } },
+  });
+  await page.click('#home-sleep-switch');
+  await esperarToast(page, ['Não foi possível manter o computador acordado',
+    'A opção ficou salva. O motivo está no registro.']);
+  assert.equal(await page.getAttribute('#home-sleep-switch', 'aria-checked'), 'true');
+  await foto(page, 'home-manter-acordado-recusado');
+  await page.click('#home-sleep-switch');
+  await esperarToast(page, 'O computador pode dormir normalmente');
+  assert.equal(await page.getAttribute('#home-sleep-switch', 'aria-checked'), 'false');
+});
+
 test('settings that cannot be read leave sleep off and automatic updates on', async (t) => {
   const page = await abrirHome(t, status({ printers: [bar()] }), { get_settings: { erro: 'falhou' } });
   assert.equal(await page.getAttribute('#home-sleep-switch', 'aria-checked'), 'false');

@@ -343,7 +343,7 @@ test('a refused or rejected deep-link preview shows the code screen like a typed
   await foto(page, 'codigo-deep-link-erro');
 });
 
-test('only the newest preview is applied and deep links wait while "Conectar" is busy', async (t) => {
+test('only the newest of two deep-link previews is applied', async (t) => {
   const page = await abrir(t, { respostas: { preview_pairing: { segura: 'p' } } });
   await esperarTela(page, 'screen-codigo');
   await emitir(page, 'deep-link-pairing', 'OLD111');
@@ -357,16 +357,79 @@ test('only the newest preview is applied and deep links wait while "Conectar" is
   assert.equal(await telaAtiva(page), 'screen-confirmar');
   assert.equal(await page.textContent('#confirmar-nome'), 'Novo');
   assert.equal(await page.inputValue('#codigo-input'), 'NEW–222');
+});
 
-  await page.click('#confirmar-outro-codigo');
-  await page.keyboard.type('abc123');
-  await page.keyboard.press('Enter');
-  await esperarSegura(page, 'p');
-  await emitir(page, 'deep-link-pairing', 'ZZZ999');
-  assert.equal((await chamadas(page, 'preview_pairing')).length, 3);
-  await soltar(page, 'p', PREVIEW_OK);
-  await esperarTela(page, 'screen-confirmar');
-  assert.equal(await page.textContent('#confirmar-nome'), 'Cantina da Vila');
+test('a deep link during a typed code\'s preview replaces it, whichever answer comes first', async (t) => {
+  for (const primeiro of ['link', 'digitado']) {
+    const page = await abrir(t, { respostas: { preview_pairing: { segura: 'p' } } });
+    await esperarTela(page, 'screen-codigo');
+    await page.keyboard.type('abc123');
+    await page.keyboard.press('Enter');
+    await esperarSegura(page, 'p');
+    assert.ok(await page.$eval('#codigo-submit', (b) => b.classList.contains('busy')));
+    await emitir(page, 'deep-link-pairing', 'zzz-999');
+    await esperarSegura(page, 'p', 2);
+    // The overtaken preview no longer holds "Conectar".
+    assert.ok(!(await page.$eval('#codigo-submit', (b) => b.classList.contains('busy'))), primeiro);
+    const doLink = { valor: { ok: true, tenant_nome: 'Bar do Link', endereco: 'Rua B, 2' } };
+    const doDigitado = PREVIEW_OK;
+    if (primeiro === 'link') {
+      await soltar(page, 'p', doLink, 'ultima');
+      await soltar(page, 'p', doDigitado);
+    } else {
+      await soltar(page, 'p', doDigitado);
+      await soltar(page, 'p', doLink);
+    }
+    await esperarTela(page, 'screen-confirmar');
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal(await page.textContent('#confirmar-nome'), 'Bar do Link', primeiro);
+    assert.deepEqual((await chamadas(page, 'preview_pairing')).map((c) => c.args.code), ['ABC123', 'ZZZ999']);
+    await responder(page, 'connect_computer', { valor: { impressoras: 1 } });
+    await page.click('#confirmar-conectar');
+    await esperarTela(page, 'screen-home');
+    assert.deepEqual((await chamadas(page, 'connect_computer')).map((c) => c.args), [{ code: 'ZZZ999' }], primeiro);
+  }
+});
+
+test('a deep link during a running connection is kept, the newest only, and handled when it ends', async (t) => {
+  const casos = [
+    { conexao: { valor: { impressoras: 1 } }, tela: 'screen-home' },
+    { conexao: { erro: 'Código já usado.' }, tela: 'screen-confirmar' },
+  ];
+  for (const caso of casos) {
+    const page = await abrir(t, {
+      respostas: {
+        preview_pairing: PREVIEW_OK,
+        connect_computer: { segura: 'c' },
+        get_status: { valor: status({ printers: [impressora({ pracas: ['Bar'] })] }) },
+      },
+    });
+    await digitarCodigo(page);
+    await page.click('#confirmar-conectar');
+    await esperarSegura(page, 'c');
+    await emitir(page, 'deep-link-pairing', 'old-111');
+    await emitir(page, 'deep-link-pairing', 'new-222');
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    // Nothing is previewed while the connection runs; the code being connected stays.
+    assert.equal((await chamadas(page, 'preview_pairing')).length, 1);
+    assert.equal(await telaAtiva(page), 'screen-confirmar');
+    await responder(page, 'preview_pairing', { valor: { ok: true, tenant_nome: 'Restaurante Novo', endereco: '' } });
+    await soltar(page, 'c', caso.conexao);
+    await page.waitForFunction(() => document.getElementById('confirmar-nome').textContent === 'Restaurante Novo');
+    assert.equal(await telaAtiva(page), 'screen-confirmar');
+    assert.deepEqual((await chamadas(page, 'preview_pairing')).map((c) => c.args.code), ['ABC123', 'NEW222']);
+    assert.deepEqual((await chamadas(page, 'connect_computer')).map((c) => c.args.code), ['ABC123']);
+    // The screen the connection led to was shown first, so nothing replaces the link's confirmation later.
+    if (caso.tela === 'screen-home') assert.ok(await page.$eval('#home-lista', (l) => l.children.length === 1));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal(await telaAtiva(page), 'screen-confirmar');
+    await foto(page, 'confirmar-link-depois-de-' + (caso.tela === 'screen-home' ? 'conectar' : 'falhar'));
+    assert.equal(await page.isVisible('#confirmar-error'), false);
+    await responder(page, 'connect_computer', { valor: { impressoras: 1 } });
+    await page.click('#confirmar-conectar');
+    await esperarTela(page, 'screen-home');
+    assert.deepEqual((await chamadas(page, 'connect_computer')).map((c) => c.args.code), ['ABC123', 'NEW222']);
+  }
 });
 
 test('"Parear de novo" opens a clean code screen whose back link returns home', async (t) => {
