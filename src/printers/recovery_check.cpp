@@ -6,8 +6,8 @@
 
 #include "printers/local_listings.hpp"
 #include "printers/printer_target.hpp"
+#include "printers/winspool_listing.hpp"
 #include "support/text.hpp"
-#include "winspool/spooler_listing.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -42,7 +42,7 @@ Presence discover_local_devices(ListingCache& cache, std::string_view address, c
                    [&] { return keys_of(list_serial_entries(*devices.serial_ports).dispositivos); });
   }
   return look_up(cache.spooler, key, [&] {
-    auto entries = winspool::enum_winspool_printers(*devices.spooler);
+    auto entries = enum_winspool_printers(*devices.spooler);
     return entries ? keys_of(*entries) : std::set<std::string>{};
   });
 }
