@@ -22,7 +22,7 @@ std::optional<PrinterMove> rediscover_printer(const CheckServices& services, std
                                               const std::string& printer_id, const std::string& printer_name,
                                               const std::string& address, const NetworkTarget& target,
                                               const std::string& mac) {
-  auto local = services.local_address();
+  auto local = searchable_local_address(services.local_address);
   if (!local) return std::nullopt;
   std::vector<Ipv4Address> answered = sweep_subnet(*local, target.port, services.prober, kRediscoveryProbeLimit);
   if (answered.empty()) return std::nullopt;

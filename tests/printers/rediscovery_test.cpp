@@ -119,6 +119,16 @@ TEST(PrinterMove, TheMacStillAtTheSameAddressMovesNothing) {
                  "Os próximos pedidos esperam na fila e imprimem assim que ela voltar."}}));
 }
 
+TEST(PrinterMove, NoSweepWhenTheComputerHasNoUsableAddress) {
+  MonitoredComputer computer;
+  computer.services.local_address = [] { return parse_ipv4("0.0.0.0"); };
+  computer.arp.set({{"127.0.0.31", std::string(kMac)}});
+  EXPECT_FALSE(rediscover_printer(computer.services, "token", "p1", "Cozinha", "127.0.0.9",
+                                  NetworkTarget{"127.0.0.9", kDefaultNetworkPort}, std::string(kMac)));
+  EXPECT_EQ(computer.prober.sweeps(), 0u);
+  EXPECT_EQ(computer.arp.reads(), 0);
+}
+
 TEST(PrinterMove, AMoveTheBackendRefusesIsNotReported) {
   MonitoredComputer computer;
   auto old_place = std::make_unique<FakePrinter>(FakePrinter::Place{.host = "127.0.0.31"});
