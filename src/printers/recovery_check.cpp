@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "printers/local_listings.hpp"
 #include "printers/ipv4.hpp"
+#include "printers/local_listings.hpp"
 #include "printers/printer_target.hpp"
 #include "printers/winspool_listing.hpp"
 #include "support/text.hpp"
@@ -110,8 +110,8 @@ std::vector<bool> probe_recovery_targets(const std::vector<std::string>& address
   return found;
 }
 
-std::vector<bool> scan_recovery_devices(const std::vector<std::string>& addresses, const PrinterDevices& devices,
-                                        ConnectProber& prober) {
+std::vector<bool> scan_recovery_devices(const std::vector<std::string>& addresses,
+                                        const PrinterDevices& devices, ConnectProber& prober) {
   ListingCache cache;
   std::vector<Presence> presences;
   presences.reserve(addresses.size());

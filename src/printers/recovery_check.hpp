@@ -41,13 +41,13 @@ std::vector<bool> probe_recovery_targets(const std::vector<std::string>& address
                                          ConnectProber& prober = system_connect_prober());
 
 // One flag per address, in order; every listing error or connection failure is "not found".
-std::vector<bool> scan_recovery_devices(const std::vector<std::string>& addresses, const PrinterDevices& devices,
+std::vector<bool> scan_recovery_devices(const std::vector<std::string>& addresses,
+                                        const PrinterDevices& devices,
                                         ConnectProber& prober = system_connect_prober());
 
 // The check as one job of the blocking pool; the error is the run time's for a job that died.
-std::expected<std::vector<bool>, std::string> run_recovery_scan_job(Runtime& runtime,
-                                                                    std::vector<std::string> addresses,
-                                                                    const PrinterDevices& devices,
-                                                                    ConnectProber& prober = system_connect_prober());
+std::expected<std::vector<bool>, std::string> run_recovery_scan_job(
+    Runtime& runtime, std::vector<std::string> addresses, const PrinterDevices& devices,
+    ConnectProber& prober = system_connect_prober());
 
 }  // namespace mesalo::printers

@@ -15,10 +15,10 @@
 namespace mesalo::printers {
 namespace {
 
-using ::testing::IsEmpty;
 using mesalo::testing::FakePrinter;
 using mesalo::testing::LoopbackProber;
 using mesalo::testing::ScriptedResolver;
+using ::testing::IsEmpty;
 
 // The fakes, counting how often their listing is read.
 struct CountingUsb : mesalo::testing::FakeUsb {
@@ -121,7 +121,8 @@ TEST_F(RecoveryCheck, ProbesEveryNetworkAddressAtOnceInOnePollLoop) {
   std::vector<bool> expected(70, false);
   // A dotted-decimal address, a name (resolved to the answering printer) and a listed spooler
   // printer, all found.
-  for (std::string address : {answering.address(), std::string("impressora-bar:9101"), std::string("winspool:Cozinha")}) {
+  for (std::string address :
+       {answering.address(), std::string("impressora-bar:9101"), std::string("winspool:Cozinha")}) {
     addresses.push_back(address);
     expected.push_back(true);
   }
