@@ -11,6 +11,7 @@
 #include "printers/winspool_status.hpp"
 #include "support/cupsd.hpp"
 #include "support/fake_printer.hpp"
+#include "support/scoped_log_file.hpp"
 
 namespace mesalo::winspool {
 namespace {
@@ -117,14 +118,31 @@ TEST_F(CupsSpoolerTest, StatusOfIdleAndStoppedQueuesIsReady) {
   EXPECT_EQ(printers::probe_winspool_status("Cozinha", *spooler), 0);
 }
 
+// People read why in Portuguese; the scheduler's own text is kept in the log.
+void expect_scheduler_down(CupsSpooler& spooler, const mesalo::testing::ScopedLogFile& log) {
+  printers::DeviceListing listing = printers::list_windows_entries(spooler);
+  EXPECT_TRUE(listing.dispositivos.empty());
+  EXPECT_EQ(listing.erro, "EnumPrinters falhou: o serviço de impressão não está rodando");
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_TRUE(
+      log.messages()[0].starts_with("ERRO [spooler] printer list failed: cannot reach the print server "))
+      << log.messages()[0];
+  EXPECT_EQ(printers::probe_winspool_status("Cozinha", spooler), 4);
+}
+
+TEST_F(CupsSpoolerTest, AStoppedSchedulerIsReportedInPortugueseWithCupsTextInTheLog) {
+  add_queue("Cozinha");
+  ASSERT_EQ(printers::list_windows_entries(*spooler).erro, std::nullopt);
+  cupsd.reset();
+  mesalo::testing::ScopedLogFile log;
+  expect_scheduler_down(*spooler, log);
+}
+
 TEST(CupsSpoolerUnreachable, ListingAndStatusReportTheMissingScheduler) {
   mesalo::testing::TempDir dir;
   CupsSpooler spooler((dir.path() / "nobody.sock").string());
-  auto listing = printers::list_windows_entries(spooler);
-  EXPECT_TRUE(listing.dispositivos.empty());
-  ASSERT_TRUE(listing.erro);
-  EXPECT_TRUE(listing.erro->starts_with("EnumPrinters falhou: ")) << *listing.erro;
-  EXPECT_EQ(printers::probe_winspool_status("Cozinha", spooler), 4);
+  mesalo::testing::ScopedLogFile log;
+  expect_scheduler_down(spooler, log);
 }
 
 }  // namespace
