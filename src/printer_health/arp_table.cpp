@@ -79,7 +79,7 @@ ArpTable parse_arp_text(std::string_view text) {
   return table;
 }
 
-ArpTable ProcArpSource::read() {
+ArpTable ProcArpSource::read_arp_table() {
   std::ifstream in(path_, std::ios::binary);
   if (!in) return {};
   std::ostringstream content;
@@ -93,7 +93,7 @@ ArpSource& system_arp_source() {
 }
 
 std::optional<std::string> lookup_mac_for_ip(ArpSource& source, std::string_view host) {
-  ArpTable table = source.read();
+  ArpTable table = source.read_arp_table();
   auto found = table.find(host);
   if (found == table.end()) return std::nullopt;
   return found->second;

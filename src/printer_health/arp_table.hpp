@@ -28,14 +28,14 @@ class ArpSource {
  public:
   virtual ~ArpSource() = default;
   // The table now; empty when it cannot be read. Blocking.
-  virtual ArpTable read() = 0;
+  virtual ArpTable read_arp_table() = 0;
 };
 
 // Reads a file in the kernel's /proc/net/arp layout.
 class ProcArpSource final : public ArpSource {
  public:
   explicit ProcArpSource(std::filesystem::path path = "/proc/net/arp") : path_(std::move(path)) {}
-  ArpTable read() override;
+  ArpTable read_arp_table() override;
 
  private:
   std::filesystem::path path_;

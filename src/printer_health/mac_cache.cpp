@@ -66,7 +66,7 @@ Cache& MacCache::loaded_locked() {
   return *cache_;
 }
 
-std::optional<std::string> MacCache::cached(std::string_view printer_id) {
+std::optional<std::string> MacCache::cached_printer_mac(std::string_view printer_id) {
   std::lock_guard lock(mutex_);
   Cache& cache = loaded_locked();
   auto found = cache.macs.find(printer_id);
@@ -74,7 +74,7 @@ std::optional<std::string> MacCache::cached(std::string_view printer_id) {
   return found->second;
 }
 
-void MacCache::save(std::string_view printer_id, std::string_view mac) {
+void MacCache::save_printer_mac(std::string_view printer_id, std::string_view mac) {
   {
     std::lock_guard lock(mutex_);
     Cache& cache = loaded_locked();

@@ -31,10 +31,10 @@ class MacCache {
   using PathProvider = std::function<std::optional<std::filesystem::path>()>;
   explicit MacCache(PathProvider path = printer_macs_path) : path_(std::move(path)) {}
 
-  std::optional<std::string> cached(std::string_view printer_id);
+  std::optional<std::string> cached_printer_mac(std::string_view printer_id);
   // Stores the MAC; writes the file (a temporary beside it, renamed over it) only when the
   // entry is new or different. Failures keep the change in memory and are not reported.
-  void save(std::string_view printer_id, std::string_view mac);
+  void save_printer_mac(std::string_view printer_id, std::string_view mac);
 
  private:
   Cache& loaded_locked();

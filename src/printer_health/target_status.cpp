@@ -1,7 +1,7 @@
 #include "printer_health/target_status.hpp"
 
 #include "printer_health/status_query.hpp"
-#include "winspool/spooler_status.hpp"
+#include "printers/winspool_status.hpp"
 
 namespace mesalo::printer_health {
 
@@ -11,7 +11,7 @@ std::optional<printers::StatusCode> query_target_status(const printers::PrinterT
     return query_printer_status(network->host, network->port, *devices.dialer);
   }
   if (const auto* spooler = std::get_if<printers::WinspoolTarget>(&target)) {
-    return winspool::probe_winspool_status(spooler->name, *devices.spooler);
+    return printers::probe_winspool_status(spooler->name, *devices.spooler);
   }
   return std::nullopt;
 }

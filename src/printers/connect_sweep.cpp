@@ -39,8 +39,8 @@ bool connected_now(int fd) {
 
 PollingConnectProber::PollingConnectProber(std::size_t max_open) : max_open_(std::max<std::size_t>(1, max_open)) {}
 
-std::vector<bool> PollingConnectProber::probe(const std::vector<SocketAddress>& addresses,
-                                              std::chrono::milliseconds limit) {
+std::vector<bool> PollingConnectProber::probe_print_port(const std::vector<SocketAddress>& addresses,
+                                                         std::chrono::milliseconds limit) {
   std::vector<bool> reached(addresses.size(), false);
   const std::size_t cap = usable_descriptors(max_open_);
   std::vector<Attempt> open;
@@ -111,7 +111,7 @@ std::vector<Ipv4Address> sweep_subnet(const Ipv4Address& local, std::uint16_t po
     hosts.push_back(candidate);
     addresses.push_back(SocketAddress::ipv4(candidate.host_order(), port));
   }
-  std::vector<bool> reached = prober.probe(addresses, limit);
+  std::vector<bool> reached = prober.probe_print_port(addresses, limit);
   std::vector<Ipv4Address> found;
   for (std::size_t i = 0; i < hosts.size() && i < reached.size(); ++i) {
     if (reached[i]) found.push_back(hosts[i]);

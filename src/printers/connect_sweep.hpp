@@ -17,8 +17,8 @@ class ConnectProber {
   virtual ~ConnectProber() = default;
   // One flag per address, in order: whether a TCP connection was established within `limit`
   // of its own attempt's start.
-  virtual std::vector<bool> probe(const std::vector<SocketAddress>& addresses,
-                                  std::chrono::milliseconds limit) = 0;
+  virtual std::vector<bool> probe_print_port(const std::vector<SocketAddress>& addresses,
+                                             std::chrono::milliseconds limit) = 0;
 };
 
 // Non-blocking sockets watched together by one poll loop on the calling thread. At most
@@ -28,7 +28,8 @@ class ConnectProber {
 class PollingConnectProber : public ConnectProber {
  public:
   explicit PollingConnectProber(std::size_t max_open = 256);
-  std::vector<bool> probe(const std::vector<SocketAddress>& addresses, std::chrono::milliseconds limit) override;
+  std::vector<bool> probe_print_port(const std::vector<SocketAddress>& addresses,
+                                     std::chrono::milliseconds limit) override;
   std::size_t max_open() const { return max_open_; }
 
  private:

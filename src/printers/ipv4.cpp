@@ -69,4 +69,10 @@ std::optional<Ipv4Address> find_local_ipv4() {
   return found;
 }
 
+std::optional<Ipv4Address> searchable_local_address(const LocalAddressProvider& provider) {
+  std::optional<Ipv4Address> local = provider();
+  if (local && local->host_order() == 0) return std::nullopt;
+  return local;
+}
+
 }  // namespace mesalo::printers

@@ -32,4 +32,8 @@ using LocalAddressProvider = std::function<std::optional<Ipv4Address>()>;
 // when there is no such route or the address is not IPv4.
 std::optional<Ipv4Address> find_local_ipv4();
 
+// The provider's address when its /24 can be searched: nothing when it has none, and nothing
+// for 0.0.0.0 (what a default route without a source address gives).
+std::optional<Ipv4Address> searchable_local_address(const LocalAddressProvider& provider);
+
 }  // namespace mesalo::printers

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "printers/local_listings.hpp"
-#include "winspool/spooler_listing.hpp"
+#include "printers/winspool_listing.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -24,7 +24,7 @@ DeviceListing list_serial_devices(Runtime& runtime, SerialPortLister& ports) {
 
 DeviceListing list_windows_devices(Runtime& runtime, winspool::Spooler& spooler) {
   return run_listing(runtime, "falha ao listar impressoras do Windows: {}",
-                     [&spooler] { return winspool::list_windows_entries(spooler); });
+                     [&spooler] { return list_windows_entries(spooler); });
 }
 
 DeviceListing list_usb_devices(Runtime& runtime, UsbApi& usb) {

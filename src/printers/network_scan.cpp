@@ -7,7 +7,7 @@
 namespace mesalo::printers {
 
 DeviceListing scan_local_network(const NetworkScan& scan) {
-  auto local = scan.local_address();
+  auto local = searchable_local_address(scan.local_address);
   if (!local) return device_listing_error(std::string(kNoActiveNetwork));
   DeviceListing listing;
   for (const Ipv4Address& host : sweep_subnet(*local, scan.port, scan.prober, kScanProbeLimit)) {

@@ -3,8 +3,8 @@
 #include "printers/network_sink.hpp"
 #include "printers/serial_sink.hpp"
 #include "printers/usb_sink.hpp"
+#include "printers/winspool_sink.hpp"
 #include "winspool/cups_spooler.hpp"
-#include "winspool/winspool_driver.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -27,7 +27,7 @@ std::expected<std::unique_ptr<ByteSink>, std::string> open_byte_sink(const Print
           [&](const NetworkTarget& t) { return open_network_sink(t.host, t.port, *devices.dialer); },
           [&](const UsbTarget& t) { return open_usb_sink(t.vendor_id, t.product_id, *devices.usb); },
           [&](const SerialTarget& t) { return open_serial_sink(t.port, *devices.serial_ports); },
-          [&](const WinspoolTarget& t) { return winspool::open_winspool_sink(t.name, *devices.spooler); },
+          [&](const WinspoolTarget& t) { return open_winspool_sink(t.name, *devices.spooler); },
       },
       target);
   if (!opened) return std::unexpected(io_error(opened.error()));

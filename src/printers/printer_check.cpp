@@ -9,8 +9,8 @@
 #include "printer_health/query_jobs.hpp"
 #include "printers/printer_target.hpp"
 #include "printers/rediscovery.hpp"
+#include "printers/winspool_status.hpp"
 #include "state/row_readers.hpp"
-#include "winspool/spooler_status.hpp"
 
 namespace mesalo::printers {
 namespace {
@@ -41,7 +41,7 @@ StatusCode raw_status(const CheckServices& services, const PrinterTarget& target
   if (const auto* spooler = std::get_if<WinspoolTarget>(&target)) {
     auto status = services.runtime
                       .spawn_blocking([name = spooler->name, spooler_api = services.devices.spooler] {
-                        return winspool::probe_winspool_status(name, *spooler_api);
+                        return probe_winspool_status(name, *spooler_api);
                       })
                       .join();
     return status ? *status : kStatusNoStatus;
@@ -136,7 +136,7 @@ std::optional<std::pair<std::size_t, state::PrinterStatus>> check_printer(const 
     } else if (std::uint32_t count = services.records.count_unreachable(id); count < 2) {
       status = kStatusNoStatus;  // one missed connection is not a failure yet
     } else if (count % 6 == 2) {
-      if (auto mac = services.macs.cached(id)) {
+      if (auto mac = services.macs.cached_printer_mac(id)) {
         if (auto moved = rediscover_printer(services, access_token, id, entry->name, entry->address, *network, *mac)) {
           entry->address = std::move(moved->address);
           status = moved->status;

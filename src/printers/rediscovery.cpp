@@ -15,19 +15,19 @@ namespace mesalo::printers {
 
 void learn_printer_mac(const CheckServices& services, const std::string& printer_id, const std::string& host) {
   auto mac = printer_health::run_mac_lookup_job(services.runtime, services.arp, host);
-  if (mac && *mac) services.macs.save(printer_id, **mac);
+  if (mac && *mac) services.macs.save_printer_mac(printer_id, **mac);
 }
 
 std::optional<PrinterMove> rediscover_printer(const CheckServices& services, std::string_view access_token,
                                               const std::string& printer_id, const std::string& printer_name,
                                               const std::string& address, const NetworkTarget& target,
                                               const std::string& mac) {
-  auto local = services.local_address();
+  auto local = searchable_local_address(services.local_address);
   if (!local) return std::nullopt;
   std::vector<Ipv4Address> answered = sweep_subnet(*local, target.port, services.prober, kRediscoveryProbeLimit);
   if (answered.empty()) return std::nullopt;
 
-  auto table = services.runtime.spawn_blocking([&arp = services.arp] { return arp.read(); }).join();
+  auto table = services.runtime.spawn_blocking([&arp = services.arp] { return arp.read_arp_table(); }).join();
   if (!table) return std::nullopt;
   std::optional<std::string> found;
   for (const Ipv4Address& host : answered) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "state/log.hpp"
+
 namespace mesalo::winspool {
 namespace {
 
@@ -34,6 +36,13 @@ std::expected<Http, std::string> connect_to(const std::string& server) {
 
 bool ipp_failed() {
   return cupsLastError() > IPP_STATUS_OK_CONFLICTING;
+}
+
+// A printer list that could not be read: people get the reason in their language, the log
+// keeps the scheduler's own text.
+std::unexpected<std::string> list_failure(std::string_view reason, std::string_view cups_text) {
+  state::log_error(fmt::format("[spooler] printer list failed: {}", cups_text));
+  return std::unexpected(std::string(reason));
 }
 
 // CUPS queue names are printable and hold no blank, "/" or "#"; anything else cannot name a
@@ -179,13 +188,13 @@ std::uint32_t cups_status_bits(int printer_state, const std::vector<std::string>
 
 std::expected<std::vector<std::string>, std::string> CupsSpooler::list_printers() {
   auto http = connect_to(server_);
-  if (!http) return std::unexpected(http.error());
+  if (!http) return list_failure(kPrintServiceDown, http.error());
   ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
   Ipp response(cupsDoRequest(http->get(), request, "/"));
   // A scheduler without queues answers "not found".
   if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<std::string>{};
-  if (!response || ipp_failed()) return std::unexpected(std::string(cupsLastErrorString()));
+  if (!response || ipp_failed()) return list_failure(kPrintServiceRefused, cupsLastErrorString());
 
   std::vector<std::string> names;
   for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;

@@ -47,7 +47,7 @@ TEST(ArpTable, ReadsTheKernelTableAndSkipsIncompleteEntries) {
   EXPECT_EQ(lookup_mac_for_ip(source, "127.0.0.31"), "02:42:ac:11:00:1f");
   EXPECT_EQ(lookup_mac_for_ip(source, "127.000.0.31"), std::nullopt);  // only the canonical text matches
   EXPECT_EQ(lookup_mac_for_ip(source, "127.0.0.32"), std::nullopt);
-  EXPECT_TRUE(ProcArpSource(dir.path() / "missing").read().empty());
+  EXPECT_TRUE(ProcArpSource(dir.path() / "missing").read_arp_table().empty());
 }
 
 TEST(ArpTable, MacTokens) {

@@ -48,27 +48,27 @@ TEST(MacCacheFile, LivesInTheDataFolderAndIsReadOnce) {
   EXPECT_EQ(printer_macs_path(), data.path() / "printer-macs.json");
 
   MacCache first;
-  EXPECT_EQ(first.cached("p1"), std::nullopt);
-  first.save("p1", "aa:bb:cc:dd:ee:01");
+  EXPECT_EQ(first.cached_printer_mac("p1"), std::nullopt);
+  first.save_printer_mac("p1", "aa:bb:cc:dd:ee:01");
   EXPECT_EQ(mesalo::testing::read_file(data.path() / "printer-macs.json"),
             R"({"macs":{"p1":"aa:bb:cc:dd:ee:01"}})");
 
   MacCache second;
-  EXPECT_EQ(second.cached("p1"), "aa:bb:cc:dd:ee:01");
+  EXPECT_EQ(second.cached_printer_mac("p1"), "aa:bb:cc:dd:ee:01");
   // Loaded once: later changes to the file are not seen.
   std::ofstream(data.path() / "printer-macs.json") << R"({"macs":{"p1":"aa:bb:cc:dd:ee:02"}})";
-  EXPECT_EQ(second.cached("p1"), "aa:bb:cc:dd:ee:01");
+  EXPECT_EQ(second.cached_printer_mac("p1"), "aa:bb:cc:dd:ee:01");
 }
 
 TEST(MacCacheFile, TheSameMacAgainWritesNothing) {
   ScopedAppDataDir data;
   MacCache cache;
-  cache.save("p1", "aa:bb:cc:dd:ee:01");
+  cache.save_printer_mac("p1", "aa:bb:cc:dd:ee:01");
   ino_t written = inode_of(data.path() / "printer-macs.json");
   ASSERT_NE(written, 0u);
-  cache.save("p1", "aa:bb:cc:dd:ee:01");
+  cache.save_printer_mac("p1", "aa:bb:cc:dd:ee:01");
   EXPECT_EQ(inode_of(data.path() / "printer-macs.json"), written);
-  cache.save("p1", "aa:bb:cc:dd:ee:02");
+  cache.save_printer_mac("p1", "aa:bb:cc:dd:ee:02");
   EXPECT_NE(inode_of(data.path() / "printer-macs.json"), written);
 }
 
@@ -77,8 +77,8 @@ TEST(MacCacheFile, AnUnreadableFileStartsEmptyAndIsReplacedByTheNextMac) {
   std::filesystem::create_directories(data.path());
   std::ofstream(data.path() / "printer-macs.json") << R"({"macs":{"p1":"aa:bb:cc:dd:ee:01"})";
   MacCache cache;
-  EXPECT_EQ(cache.cached("p1"), std::nullopt);
-  cache.save("p2", "aa:bb:cc:dd:ee:02");
+  EXPECT_EQ(cache.cached_printer_mac("p1"), std::nullopt);
+  cache.save_printer_mac("p2", "aa:bb:cc:dd:ee:02");
   EXPECT_EQ(mesalo::testing::read_file(data.path() / "printer-macs.json"),
             R"({"macs":{"p2":"aa:bb:cc:dd:ee:02"}})");
 }
@@ -87,7 +87,7 @@ TEST(MacCacheFile, ACutWriteLeavesThePreviousFileWhole) {
   ScopedAppDataDir data;
   const auto file = data.path() / "printer-macs.json";
   MacCache cache;
-  cache.save("p1", "aa:bb:cc:dd:ee:01");
+  cache.save_printer_mac("p1", "aa:bb:cc:dd:ee:01");
   const std::string before = mesalo::testing::read_file(file);
 
   // Let the next write stop part-way, as when the disk fills up.
@@ -97,15 +97,15 @@ TEST(MacCacheFile, ACutWriteLeavesThePreviousFileWhole) {
   rlimit small = saved;
   small.rlim_cur = before.size() + 4;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  cache.save("p2", "aa:bb:cc:dd:ee:02");
+  cache.save_printer_mac("p2", "aa:bb:cc:dd:ee:02");
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
 
   EXPECT_EQ(mesalo::testing::read_file(file), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.path()), std::filesystem::directory_iterator()), 1);
-  EXPECT_EQ(cache.cached("p2"), "aa:bb:cc:dd:ee:02");
+  EXPECT_EQ(cache.cached_printer_mac("p2"), "aa:bb:cc:dd:ee:02");
 
-  cache.save("p3", "aa:bb:cc:dd:ee:03");
+  cache.save_printer_mac("p3", "aa:bb:cc:dd:ee:03");
   EXPECT_EQ(parse_mac_cache(mesalo::testing::read_file(file)),
             (Cache{{{"p1", "aa:bb:cc:dd:ee:01"}, {"p2", "aa:bb:cc:dd:ee:02"}, {"p3", "aa:bb:cc:dd:ee:03"}}}));
 }
@@ -113,8 +113,8 @@ TEST(MacCacheFile, ACutWriteLeavesThePreviousFileWhole) {
 TEST(MacCacheFile, WithoutADataFolderTheCacheStaysInMemory) {
   mesalo::testing::ScopedNoAppDataDir none;
   MacCache cache;
-  cache.save("p1", "aa:bb:cc:dd:ee:01");
-  EXPECT_EQ(cache.cached("p1"), "aa:bb:cc:dd:ee:01");
+  cache.save_printer_mac("p1", "aa:bb:cc:dd:ee:01");
+  EXPECT_EQ(cache.cached_printer_mac("p1"), "aa:bb:cc:dd:ee:01");
 }
 
 }  // namespace

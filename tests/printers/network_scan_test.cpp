@@ -74,15 +74,21 @@ TEST(NetworkScan, FewerSocketsAtOnceStillTriesEveryHost) {
 }
 
 TEST(NetworkScan, WithoutALocalAddressAnswersTheErrorAndTriesNothing) {
-  LoopbackProber prober;
-  NetworkScan scan{.local_address = [] { return std::optional<Ipv4Address>(); }, .port = 9100, .prober = prober};
+  // No route at all, and a default route without a source address (the socket's own address
+  // stays 0.0.0.0): neither is a network to sweep.
+  for (const LocalAddressProvider& provider :
+       {LocalAddressProvider([] { return std::optional<Ipv4Address>(); }), local("0.0.0.0")}) {
+    LoopbackProber prober;
+    NetworkScan scan{.local_address = provider, .port = 9100, .prober = prober};
 
-  EXPECT_EQ(json::dump(scan_network_printers(scan)),
-            R"({"dispositivos":[],"erro":"este computador não tem uma conexão de rede ativa, então não foi possível procurar impressoras de rede"})");
-  SearchStepResult step = discover_network_for_painel(shared_runtime(), scan);
-  EXPECT_THAT(step.printers, IsEmpty());
-  EXPECT_EQ(step.erro, std::string(kNoActiveNetwork));
-  EXPECT_EQ(prober.sweeps(), 0u);
+    EXPECT_EQ(
+        json::dump(scan_network_printers(scan)),
+        R"({"dispositivos":[],"erro":"este computador não tem uma conexão de rede ativa, então não foi possível procurar impressoras de rede"})");
+    SearchStepResult step = discover_network_for_painel(shared_runtime(), scan);
+    EXPECT_THAT(step.printers, IsEmpty());
+    EXPECT_EQ(step.erro, std::string(kNoActiveNetwork));
+    EXPECT_EQ(prober.sweeps(), 0u);
+  }
 }
 
 TEST(NetworkScan, DashboardStepAsksEachFoundPrinterForItsModel) {

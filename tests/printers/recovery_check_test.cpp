@@ -8,12 +8,17 @@
 #include "support/fake_printer.hpp"
 #include "support/fake_spooler.hpp"
 #include "support/fake_usb.hpp"
+#include "support/loopback_prober.hpp"
 #include "support/pty_serial_port.hpp"
+#include "support/scripted_resolver.hpp"
 
 namespace mesalo::printers {
 namespace {
 
 using mesalo::testing::FakePrinter;
+using mesalo::testing::LoopbackProber;
+using mesalo::testing::ScriptedResolver;
+using ::testing::IsEmpty;
 
 // The fakes, counting how often their listing is read.
 struct CountingUsb : mesalo::testing::FakeUsb {
@@ -103,23 +108,37 @@ TEST_F(RecoveryCheck, ListingErrorsCountAsEmptyListings) {
             (std::vector<bool>{false, false, false}));
 }
 
-TEST_F(RecoveryCheck, ProbesManyNetworkAddressesAtOnceWithinTheirLimit) {
-  FakePrinter stuck;
+TEST_F(RecoveryCheck, ProbesEveryNetworkAddressAtOnceInOnePollLoop) {
+  FakePrinter stuck;  // accepts nothing: each attempt runs into the 800 ms limit
   stuck.set_mode(FakePrinter::Mode::FullBacklog);
-  FakePrinter answering;
-  std::vector<std::string> addresses;
-  std::vector<bool> expected;
-  for (int i = 0; i < 40; ++i) {
-    addresses.push_back(i % 2 == 0 ? stuck.address() : answering.address());
-    expected.push_back(i % 2 != 0);
+  FakePrinter answering({.host = "127.0.0.5"});
+  ScriptedResolver names({SocketAddress::ipv4(0x7F000005, answering.port())});
+  LoopbackProber prober;
+  PrinterDevices with_names = devices();
+  with_names.dialer = &names;
+
+  std::vector<std::string> addresses(70, stuck.address());
+  std::vector<bool> expected(70, false);
+  // A dotted-decimal address, a name (resolved to the answering printer) and a listed spooler
+  // printer, all found.
+  for (std::string address :
+       {answering.address(), std::string("impressora-bar:9101"), std::string("winspool:Cozinha")}) {
+    addresses.push_back(address);
+    expected.push_back(true);
   }
+
   auto started = std::chrono::steady_clock::now();
-  auto found = run_recovery_scan_job(shared_runtime(), addresses, devices());
+  auto found = run_recovery_scan_job(shared_runtime(), addresses, with_names, prober);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, expected);
-  // Two groups of scoped threads, each bounded by the 800 ms connect limit.
-  EXPECT_LT(took, std::chrono::seconds(10));  // one after another would take 16 s
+  EXPECT_EQ(prober.sweeps(), 1u);
+  EXPECT_EQ(prober.tried().size(), 72u);
+  EXPECT_THAT(prober.refused(), IsEmpty());
+  // Only the name goes to the resolver, on the port written in the address.
+  EXPECT_EQ(names.resolved, (std::vector<std::pair<std::string, std::uint16_t>>{{"impressora-bar", 9101}}));
+  // One limit for all of them; in groups of 32 the 70 silent ones alone would take three.
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
 }
 
 }  // namespace

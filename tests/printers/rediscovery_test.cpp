@@ -49,7 +49,7 @@ TEST(PrinterMove, APrinterThatChangedAddressIsFoundByItsMac) {
   computer.arp.set({{"127.0.0.31", std::string(kMac)}});
 
   computer.pass();
-  EXPECT_EQ(computer.macs.cached(id), kMac);
+  EXPECT_EQ(computer.macs.cached_printer_mac(id), kMac);
 
   // The router hands the printer another address; another device answers on the same port.
   old_place.reset();
@@ -85,7 +85,7 @@ TEST(PrinterMove, SearchesOnTheSecondMissAndEverySixthAfterAndReadsNoTableWhenNo
   MonitoredComputer computer;
   std::uint16_t port = FakePrinter::unused_port();
   std::string id = computer.add_printer("Cozinha", fmt::format("127.0.0.31:{}", port));
-  computer.macs.save(id, kMac);
+  computer.macs.save_printer_mac(id, kMac);
 
   std::vector<std::size_t> sweeps;
   for (int pass = 1; pass <= 14; ++pass) {
@@ -104,7 +104,7 @@ TEST(PrinterMove, TheMacStillAtTheSameAddressMovesNothing) {
   computer.services.devices.dialer = &dialer;
   FakePrinter printer({.host = "127.0.0.31"});
   std::string id = computer.add_printer("Cozinha", printer.address());
-  computer.macs.save(id, kMac);
+  computer.macs.save_printer_mac(id, kMac);
   computer.arp.set({{"127.0.0.31", std::string(kMac)}});
 
   computer.pass();
@@ -119,12 +119,22 @@ TEST(PrinterMove, TheMacStillAtTheSameAddressMovesNothing) {
                  "Os próximos pedidos esperam na fila e imprimem assim que ela voltar."}}));
 }
 
+TEST(PrinterMove, NoSweepWhenTheComputerHasNoUsableAddress) {
+  MonitoredComputer computer;
+  computer.services.local_address = [] { return parse_ipv4("0.0.0.0"); };
+  computer.arp.set({{"127.0.0.31", std::string(kMac)}});
+  EXPECT_FALSE(rediscover_printer(computer.services, "token", "p1", "Cozinha", "127.0.0.9",
+                                  NetworkTarget{"127.0.0.9", kDefaultNetworkPort}, std::string(kMac)));
+  EXPECT_EQ(computer.prober.sweeps(), 0u);
+  EXPECT_EQ(computer.arp.reads(), 0);
+}
+
 TEST(PrinterMove, AMoveTheBackendRefusesIsNotReported) {
   MonitoredComputer computer;
   auto old_place = std::make_unique<FakePrinter>(FakePrinter::Place{.host = "127.0.0.31"});
   std::uint16_t port = old_place->port();
   std::string id = computer.add_printer("Cozinha", "127.0.0.31:" + std::to_string(port));
-  computer.macs.save(id, kMac);
+  computer.macs.save_printer_mac(id, kMac);
   old_place.reset();
   FakePrinter new_place({.host = "127.0.0.77", .port = port});
   computer.arp.set({{"127.0.0.77", std::string(kMac)}});

@@ -18,8 +18,8 @@ class LoopbackProber final : public printers::ConnectProber {
  public:
   explicit LoopbackProber(std::size_t max_open = 256) : real_(max_open) {}
 
-  std::vector<bool> probe(const std::vector<printers::SocketAddress>& addresses,
-                          std::chrono::milliseconds limit) override {
+  std::vector<bool> probe_print_port(const std::vector<printers::SocketAddress>& addresses,
+                                     std::chrono::milliseconds limit) override {
     std::vector<printers::SocketAddress> allowed;
     std::vector<std::size_t> positions;
     {
@@ -36,7 +36,7 @@ class LoopbackProber final : public printers::ConnectProber {
       }
     }
     std::vector<bool> reached(addresses.size(), false);
-    std::vector<bool> answers = real_.probe(allowed, limit);
+    std::vector<bool> answers = real_.probe_print_port(allowed, limit);
     for (std::size_t i = 0; i < positions.size(); ++i) reached[positions[i]] = answers[i];
     return reached;
   }

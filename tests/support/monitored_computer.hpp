@@ -30,7 +30,7 @@ namespace mesalo::testing {
 // An ARP table the test writes; counts its reads.
 class FixtureArp final : public printer_health::ArpSource {
  public:
-  printer_health::ArpTable read() override {
+  printer_health::ArpTable read_arp_table() override {
     std::lock_guard lock(mutex_);
     ++reads_;
     return table_;

@@ -7,10 +7,11 @@
 #include <fmt/format.h>
 
 #include "printers/open_byte_sink.hpp"
+#include "printers/winspool_listing.hpp"
+#include "printers/winspool_status.hpp"
 #include "support/cupsd.hpp"
 #include "support/fake_printer.hpp"
-#include "winspool/spooler_listing.hpp"
-#include "winspool/spooler_status.hpp"
+#include "support/scoped_log_file.hpp"
 
 namespace mesalo::winspool {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(CupsSpoolerTest, AQueueThatDoesNotExistFailsAtOpen) {
                                         "The printer or class does not exist.",
                                         name));
   }
-  EXPECT_EQ(probe_winspool_status("Bar", *spooler), 4);
+  EXPECT_EQ(printers::probe_winspool_status("Bar", *spooler), 4);
 }
 
 TEST_F(CupsSpoolerTest, AQueueRefusingJobsFailsTheFlushAndPrintsNothing) {
@@ -93,19 +94,19 @@ TEST_F(CupsSpoolerTest, AQueueRefusingJobsFailsTheFlushAndPrintsNothing) {
 }
 
 TEST_F(CupsSpoolerTest, ListsTheSchedulersQueuesWithoutVirtualOnes) {
-  EXPECT_EQ(json::dump(printers::to_json(list_windows_entries(*spooler))),
+  EXPECT_EQ(json::dump(printers::to_json(printers::list_windows_entries(*spooler))),
             R"j({"dispositivos":[],"erro":null})j");
   add_queue("Cozinha");
   add_queue("Bar");
   add_queue("Impressora_FAX");
-  EXPECT_EQ(json::dump(printers::to_json(list_windows_entries(*spooler))),
+  EXPECT_EQ(json::dump(printers::to_json(printers::list_windows_entries(*spooler))),
             R"j({"dispositivos":[{"target":"winspool:Bar","label":"Bar"},)j"
             R"j({"target":"winspool:Cozinha","label":"Cozinha"}],"erro":null})j");
 }
 
 TEST_F(CupsSpoolerTest, StatusOfIdleAndStoppedQueuesIsReady) {
   add_queue("Cozinha");
-  EXPECT_EQ(probe_winspool_status("Cozinha", *spooler), 0);
+  EXPECT_EQ(printers::probe_winspool_status("Cozinha", *spooler), 0);
 
   auto stopped = cupsd->disable_queue("Cozinha");
   ASSERT_TRUE(stopped) << stopped.error();
@@ -114,17 +115,34 @@ TEST_F(CupsSpoolerTest, StatusOfIdleAndStoppedQueuesIsReady) {
   auto bits = (*printer_handle)->status_word();
   ASSERT_TRUE(bits) << bits.error();
   EXPECT_NE(*bits & status_bits::kPaused, 0u);
-  EXPECT_EQ(probe_winspool_status("Cozinha", *spooler), 0);
+  EXPECT_EQ(printers::probe_winspool_status("Cozinha", *spooler), 0);
+}
+
+// People read why in Portuguese; the scheduler's own text is kept in the log.
+void expect_scheduler_down(CupsSpooler& spooler, const mesalo::testing::ScopedLogFile& log) {
+  printers::DeviceListing listing = printers::list_windows_entries(spooler);
+  EXPECT_TRUE(listing.dispositivos.empty());
+  EXPECT_EQ(listing.erro, "EnumPrinters falhou: o serviço de impressão não está rodando");
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_TRUE(
+      log.messages()[0].starts_with("ERRO [spooler] printer list failed: cannot reach the print server "))
+      << log.messages()[0];
+  EXPECT_EQ(printers::probe_winspool_status("Cozinha", spooler), 4);
+}
+
+TEST_F(CupsSpoolerTest, AStoppedSchedulerIsReportedInPortugueseWithCupsTextInTheLog) {
+  add_queue("Cozinha");
+  ASSERT_EQ(printers::list_windows_entries(*spooler).erro, std::nullopt);
+  cupsd.reset();
+  mesalo::testing::ScopedLogFile log;
+  expect_scheduler_down(*spooler, log);
 }
 
 TEST(CupsSpoolerUnreachable, ListingAndStatusReportTheMissingScheduler) {
   mesalo::testing::TempDir dir;
   CupsSpooler spooler((dir.path() / "nobody.sock").string());
-  auto listing = list_windows_entries(spooler);
-  EXPECT_TRUE(listing.dispositivos.empty());
-  ASSERT_TRUE(listing.erro);
-  EXPECT_TRUE(listing.erro->starts_with("EnumPrinters falhou: ")) << *listing.erro;
-  EXPECT_EQ(probe_winspool_status("Cozinha", spooler), 4);
+  mesalo::testing::ScopedLogFile log;
+  expect_scheduler_down(spooler, log);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "printers/device_listing.hpp"
 #include "winspool/spooler.hpp"
 
-namespace mesalo::winspool {
+namespace mesalo::printers {
 
 // True for printers that print to files or other programs rather than paper (PDF, OneNote,
 // XPS, fax), by name.
@@ -16,9 +16,9 @@ bool is_virtual_printer(std::string_view name);
 
 // Entries "winspool:{name}" labelled with the name, virtual printers and empty names left out;
 // "EnumPrinters falhou: {}" when the spooler cannot be asked.
-std::expected<std::vector<printers::DeviceEntry>, std::string> enum_winspool_printers(Spooler& spooler);
+std::expected<std::vector<DeviceEntry>, std::string> enum_winspool_printers(winspool::Spooler& spooler);
 
 // The listing answered to the window: an error text becomes the listing's `erro`.
-printers::DeviceListing list_windows_entries(Spooler& spooler);
+DeviceListing list_windows_entries(winspool::Spooler& spooler);
 
-}  // namespace mesalo::winspool
+}  // namespace mesalo::printers

@@ -1,18 +1,18 @@
-#include "winspool/winspool_driver.hpp"
+#include "printers/winspool_sink.hpp"
 
 #include <gtest/gtest.h>
 
 #include "printers/open_byte_sink.hpp"
 #include "support/fake_spooler.hpp"
 
-namespace mesalo::winspool {
+namespace mesalo::printers {
 namespace {
 
 using mesalo::testing::FakeSpooler;
 using Calls = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
-printers::PrinterDevices spooler_only(Spooler& spooler) {
+PrinterDevices spooler_only(winspool::Spooler& spooler) {
   return printers::PrinterDevices{nullptr, nullptr, nullptr, &spooler};
 }
 
@@ -121,4 +121,4 @@ TEST(WinspoolDriver, APrinterThatCannotBeOpenedFailsWithItsNameAndTheSpoolersTex
 }
 
 }  // namespace
-}  // namespace mesalo::winspool
+}  // namespace mesalo::printers

@@ -1,4 +1,4 @@
-#include "winspool/spooler_listing.hpp"
+#include "printers/winspool_listing.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -7,7 +7,7 @@
 
 #include "printers/printer_target.hpp"
 
-namespace mesalo::winspool {
+namespace mesalo::printers {
 namespace {
 
 std::string to_lower(std::string_view text) {
@@ -30,21 +30,21 @@ bool is_virtual_printer(std::string_view name) {
   return false;
 }
 
-std::expected<std::vector<printers::DeviceEntry>, std::string> enum_winspool_printers(Spooler& spooler) {
+std::expected<std::vector<DeviceEntry>, std::string> enum_winspool_printers(winspool::Spooler& spooler) {
   auto names = spooler.list_printers();
   if (!names) return std::unexpected(fmt::format("EnumPrinters falhou: {}", names.error()));
-  std::vector<printers::DeviceEntry> entries;
+  std::vector<DeviceEntry> entries;
   for (const std::string& name : *names) {
     if (name.empty() || is_virtual_printer(name)) continue;
-    entries.push_back({printers::winspool_address(name), name});
+    entries.push_back({winspool_address(name), name});
   }
   return entries;
 }
 
-printers::DeviceListing list_windows_entries(Spooler& spooler) {
+DeviceListing list_windows_entries(winspool::Spooler& spooler) {
   auto entries = enum_winspool_printers(spooler);
-  if (!entries) return printers::device_listing_error(entries.error());
-  return printers::DeviceListing{std::move(*entries), std::nullopt};
+  if (!entries) return device_listing_error(entries.error());
+  return DeviceListing{std::move(*entries), std::nullopt};
 }
 
-}  // namespace mesalo::winspool
+}  // namespace mesalo::printers

@@ -1,11 +1,11 @@
-#include "winspool/spooler_listing.hpp"
+#include "printers/winspool_listing.hpp"
 
 #include <gtest/gtest.h>
 
 #include "printers/found_printer.hpp"
 #include "support/fake_spooler.hpp"
 
-namespace mesalo::winspool {
+namespace mesalo::printers {
 namespace {
 
 using mesalo::testing::FakeSpooler;
@@ -69,4 +69,4 @@ TEST(SpoolerListing, SearchStepTagsPrintersAsWindows) {
 }
 
 }  // namespace
-}  // namespace mesalo::winspool
+}  // namespace mesalo::printers

@@ -1,4 +1,4 @@
-#include "winspool/winspool_driver.hpp"
+#include "printers/winspool_sink.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,21 +7,21 @@
 
 #include "winspool/open_printer.hpp"
 
-namespace mesalo::winspool {
+namespace mesalo::printers {
 
-printers::SinkResult WinspoolDriver::write(std::span<const std::uint8_t> bytes) {
+SinkResult WinspoolDriver::write(std::span<const std::uint8_t> bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return {};
 }
 
-printers::SinkResult WinspoolDriver::flush() {
+SinkResult WinspoolDriver::flush() {
   std::vector<std::uint8_t> content = std::move(buffer_);
   buffer_.clear();
   if (content.empty()) return {};
 
-  auto printer = open_winspool_printer(*spooler_, name_);
+  auto printer = winspool::open_winspool_printer(*spooler_, name_);
   if (!printer) return std::unexpected(printer.error());
-  SpoolerPrinter& job = **printer;
+  winspool::SpoolerPrinter& job = **printer;
 
   if (auto started = job.start_doc(kJobDocumentName); !started) {
     return std::unexpected(fmt::format("StartDocPrinter falhou: {}", started.error()));
@@ -57,12 +57,12 @@ printers::SinkResult WinspoolDriver::flush() {
   return {};
 }
 
-std::expected<std::unique_ptr<printers::ByteSink>, std::string> open_winspool_sink(const std::string& name,
-                                                                                   Spooler& spooler) {
-  auto printer = open_winspool_printer(spooler, name);
+std::expected<std::unique_ptr<ByteSink>, std::string> open_winspool_sink(const std::string& name,
+                                                                         winspool::Spooler& spooler) {
+  auto printer = winspool::open_winspool_printer(spooler, name);
   if (!printer) return std::unexpected(printer.error());
   printer->reset();
   return std::make_unique<WinspoolDriver>(name, spooler);
 }
 
-}  // namespace mesalo::winspool
+}  // namespace mesalo::printers

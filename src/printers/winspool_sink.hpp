@@ -10,17 +10,17 @@
 #include "printers/byte_sink.hpp"
 #include "winspool/spooler.hpp"
 
-namespace mesalo::winspool {
+namespace mesalo::printers {
 
 inline constexpr const char* kJobDocumentName = "Mesalo Impressão";
 
-class WinspoolDriver final : public printers::ByteSink {
+class WinspoolDriver final : public ByteSink {
  public:
-  WinspoolDriver(std::string name, Spooler& spooler) : name_(std::move(name)), spooler_(&spooler) {}
+  WinspoolDriver(std::string name, winspool::Spooler& spooler) : name_(std::move(name)), spooler_(&spooler) {}
 
-  printers::SinkResult write(std::span<const std::uint8_t> bytes) override;
+  SinkResult write(std::span<const std::uint8_t> bytes) override;
   // Sends the buffer as one raw job and empties it; an empty buffer touches nothing.
-  printers::SinkResult flush() override;
+  SinkResult flush() override;
 
   const std::string& name() const { return name_; }
   const std::vector<std::uint8_t>& buffer() const { return buffer_; }
@@ -28,11 +28,11 @@ class WinspoolDriver final : public printers::ByteSink {
  private:
   std::string name_;
   std::vector<std::uint8_t> buffer_;
-  Spooler* spooler_;
+  winspool::Spooler* spooler_;
 };
 
 // The driver for a spooler printer, after checking that the printer opens.
-std::expected<std::unique_ptr<printers::ByteSink>, std::string> open_winspool_sink(const std::string& name,
-                                                                                   Spooler& spooler);
+std::expected<std::unique_ptr<ByteSink>, std::string> open_winspool_sink(const std::string& name,
+                                                                         winspool::Spooler& spooler);
 
-}  // namespace mesalo::winspool
+}  // namespace mesalo::printers
