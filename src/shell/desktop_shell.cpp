@@ -123,7 +123,9 @@ struct Desktop {
   // task of its own.
   void start_update_tasks() {
     shared_runtime().spawn([this] {
-      update::remove_update_leftovers(update::program_download_folder());
+      auto root = update::running_install_root();
+      update::remove_update_leftovers(update::program_download_folder(),
+                                      root ? std::optional(*root) : std::nullopt);
       update::check_update_at_start(app, update::program_update_source(claim));
     });
     shared_runtime().spawn([this] {

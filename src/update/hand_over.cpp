@@ -90,7 +90,7 @@ Wait wait_for_byte(int fd, std::chrono::milliseconds patience) {
 
 }  // namespace
 
-std::expected<void, std::string> start_and_await(const std::filesystem::path& program,
+std::expected<pid_t, std::string> start_and_await(const std::filesystem::path& program,
                                                  std::chrono::milliseconds patience) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
@@ -119,7 +119,7 @@ std::expected<void, std::string> start_and_await(const std::filesystem::path& pr
   close(fds[0]);
   switch (outcome) {
     case Wait::Up:
-      return {};
+      return pid;
     case Wait::Ended: {
       auto status = reap_within(pid, kEndPatience);
       if (status) return std::unexpected(how_it_ended(*status));

@@ -4,6 +4,8 @@
 // MESALO_UPDATE_READY_FD, and waits for one byte there: the new program writes it once it holds
 // the single-instance lock and has finished its set-up. An end of file (the new program ended)
 // or the time bound passing means it did not come up.
+#include <sys/types.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -15,10 +17,10 @@ namespace mesalo::update {
 inline constexpr std::string_view kReadyFdVariable = "MESALO_UPDATE_READY_FD";
 inline constexpr std::chrono::milliseconds kStartPatience{60'000};
 
-// Starts `program` and waits up to `patience` for it to report that it is up. The error says
-// why it did not: how it ended, or that the time passed (it is then ended, with its process
-// group).
-std::expected<void, std::string> start_and_await(const std::filesystem::path& program,
+// Starts `program` and waits up to `patience` for it to report that it is up; answers its
+// process id. The error says why it did not: how it ended, or that the time passed (it is then
+// ended, with its process group).
+std::expected<pid_t, std::string> start_and_await(const std::filesystem::path& program,
                                                  std::chrono::milliseconds patience);
 
 // The new program's side. At the very start, before any thread: takes the descriptor the

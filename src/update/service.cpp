@@ -143,10 +143,11 @@ std::expected<std::unique_ptr<UpdateService>, std::string> open_update_service(
   return std::make_unique<SignedUpdateService>(config, *key, std::move(installer));
 }
 
-void remove_update_leftovers(const std::filesystem::path& download_folder) {
+void remove_update_leftovers(const std::filesystem::path& download_folder,
+                             const std::optional<std::filesystem::path>& install_root) {
   if (auto ticket = InstallTicket::try_take()) {
     remove_earlier_downloads(download_folder);
-    if (auto root = running_install_root()) remove_unpack_leftovers(*root);
+    if (install_root) remove_unpack_leftovers(*install_root);
   }
 }
 

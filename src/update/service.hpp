@@ -66,7 +66,8 @@ UpdateClientSource program_update_source(InstanceClaim claim = {});
 std::filesystem::path program_download_folder();
 
 // What a killed install or a finished hand-over left: download folders in `download_folder`
-// and the running install root's unpack leftovers. Skipped while an install runs.
-void remove_update_leftovers(const std::filesystem::path& download_folder);
+// and the install root's unpack leftovers. Skipped while an install runs.
+void remove_update_leftovers(const std::filesystem::path& download_folder,
+                             const std::optional<std::filesystem::path>& install_root);
 
 }  // namespace mesalo::update

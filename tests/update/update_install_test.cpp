@@ -17,6 +17,8 @@
 #include "support/update_package.hpp"
 #include "support/update_server.hpp"
 #include "update/package_tree.hpp"
+#include "update/service.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::update {
 namespace {
@@ -77,6 +79,26 @@ TEST_F(TreeInstall, AnInterruptedUnpackIsClearedAtTheNextInstall) {
   ASSERT_TRUE(install_file(temp_.path() / "p.tar.gz", "0.2.8"));
   EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
   EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
+}
+
+TEST_F(TreeInstall, AtStartLeftoversGoUnlessAnInstallRuns) {
+  fs::path downloads = temp_.path() / "atualizacoes";
+  auto leave_leftovers = [&] {
+    testing::write_file(downloads / "download-Xy12Zz" / "pacote", "package bytes");
+    testing::write_file(root_ / "versions" / ".desempacotando-Ab12Cd" / "share" / "version.txt", "0.2.8");
+    fs::create_symlink("versions/0.2.7", root_ / ".current-4242");
+  };
+  leave_leftovers();
+  {
+    auto running_install = InstallTicket::try_take();
+    remove_update_leftovers(downloads, root_);
+    EXPECT_THAT(entries(downloads), ElementsAre("download-Xy12Zz"));
+  }
+  remove_update_leftovers(downloads, root_);
+  EXPECT_TRUE(fs::is_empty(downloads));
+  EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+  EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
 }
 
 // Packages whose tree must never become `current`, each built with the real tar.
