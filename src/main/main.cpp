@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     if (auto listening = shell::InstanceServer::listen(folder); listening) {
       server.emplace(std::move(*listening));
     } else {
-      std::fprintf(stderr, "[instância] não consegui ouvir segundas execuções: %s\n", listening.error().c_str());
+      std::fprintf(stderr, "[instância] não consegui ouvir segundas execuções: %s\n",
+                   listening.error().c_str());
     }
   }
 

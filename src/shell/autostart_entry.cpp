@@ -56,7 +56,8 @@ std::expected<std::string, std::string> autostart_entry_text(std::string_view pr
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry, std::string_view program) {
+std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry,
+                                                  std::string_view program) {
   auto exec = desktop_exec_value(program);
   if (!exec) return std::unexpected(exec.error());
   std::error_code error;

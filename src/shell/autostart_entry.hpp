@@ -26,7 +26,8 @@ std::expected<std::string, std::string> autostart_entry_text(std::string_view pr
 // Enabled for `program` when the entry exists, does not disable itself (Hidden=true or
 // X-GNOME-Autostart-enabled=false) and starts `program`. An entry that starts another program
 // (an earlier version's path) is not.
-std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry, std::string_view program);
+std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry,
+                                                  std::string_view program);
 
 // Writes the entry for `program` (created folders 0700, the file 0644).
 std::expected<void, std::string> enable_autostart(const std::filesystem::path& entry, std::string_view program);

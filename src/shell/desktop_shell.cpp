@@ -57,21 +57,20 @@ struct InstanceKeeper {
       : folder(std::move(instance_folder)), lock(hold.lock), server(std::move(hold.server)) {}
 
   update::InstanceClaim claim() {
-    return {
-        .give_up =
-            [this] {
+    return {.give_up =
+                [this] {
+                  std::lock_guard guard(mutex);
+                  if (lock) release_instance_lock(*lock);
+                },
+            .take_back = [this]() -> std::expected<void, std::string> {
               std::lock_guard guard(mutex);
-              if (lock) release_instance_lock(*lock);
-            },
-        .take_back = [this]() -> std::expected<void, std::string> {
-          std::lock_guard guard(mutex);
-          if (!lock) return {};
-          auto taken = retake_instance_lock(folder);
-          if (!taken) return std::unexpected(taken.error());
-          lock = *taken;
-          if (server) return listen_again(*server);
-          return {};
-        }};
+              if (!lock) return {};
+              auto taken = retake_instance_lock(folder);
+              if (!taken) return std::unexpected(taken.error());
+              lock = *taken;
+              if (server) return listen_again(*server);
+              return {};
+            }};
   }
 
   std::filesystem::path folder;
@@ -130,8 +129,8 @@ struct Desktop {
     });
     shared_runtime().spawn([this] {
       static ThreadSleeper sleeper;
-      update::run_auto_update_loop({app, update::program_update_source(claim), install_policy, system_clock()},
-                                   sleeper);
+      update::run_auto_update_loop(
+          {app, update::program_update_source(claim), install_policy, system_clock()}, sleeper);
     });
   }
 

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -75,7 +75,8 @@ enum class Wait { Up, Ended, TimedOut };
 Wait wait_for_byte(int fd, std::chrono::milliseconds patience) {
   auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Wait::TimedOut;
     pollfd entry{fd, POLLIN, 0};
     int ready = poll(&entry, 1, static_cast<int>(left.count()));
@@ -91,7 +92,7 @@ Wait wait_for_byte(int fd, std::chrono::milliseconds patience) {
 }  // namespace
 
 std::expected<pid_t, std::string> start_and_await(const std::filesystem::path& program,
-                                                 std::chrono::milliseconds patience) {
+                                                  std::chrono::milliseconds patience) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
   posix_spawn_file_actions_t actions;

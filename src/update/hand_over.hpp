@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds kStartPatience{60'000};
 // process id. The error says why it did not: how it ended, or that the time passed (it is then
 // ended, with its process group).
 std::expected<pid_t, std::string> start_and_await(const std::filesystem::path& program,
-                                                 std::chrono::milliseconds patience);
+                                                  std::chrono::milliseconds patience);
 
 // The new program's side. At the very start, before any thread: takes the descriptor the
 // variable names when it is a pipe, keeps it from later children, and clears the variable.

@@ -38,12 +38,14 @@ bool usable_folder_name(std::string_view version) {
 // persists every file written to its file system.
 std::expected<void, std::string> sync_path(const fs::path& path, bool whole_file_system) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fmt::format("não foi possível abrir {}: {}", path.string(), os_error(errno)));
+  if (fd < 0)
+    return std::unexpected(fmt::format("não foi possível abrir {}: {}", path.string(), os_error(errno)));
   int synced = whole_file_system ? syncfs(fd) : fsync(fd);
   int error = errno;
   close(fd);
   if (synced != 0)
-    return std::unexpected(fmt::format("não foi possível gravar {} no disco: {}", path.string(), os_error(error)));
+    return std::unexpected(
+        fmt::format("não foi possível gravar {} no disco: {}", path.string(), os_error(error)));
   return {};
 }
 
@@ -81,7 +83,8 @@ std::expected<fs::path, std::string> unpack_checked(const fs::path& versions, in
     return std::unexpected(fmt::format("não foi possível criar a pasta: {}", os_error(errno)));
   fs::path staging = pattern;
   FolderCleanup cleanup(staging);
-  if (auto unpacked = unpack_package(package_fd, staging); !unpacked) return std::unexpected(unpacked.error());
+  if (auto unpacked = unpack_package(package_fd, staging); !unpacked)
+    return std::unexpected(unpacked.error());
   if (auto tree = check_unpacked_tree(staging); !tree) return std::unexpected(tree.error());
   if (auto synced = sync_path(staging, true); !synced) return std::unexpected(synced.error());
   cleanup.release();
@@ -97,7 +100,8 @@ std::expected<fs::path, std::string> install_root_of(const fs::path& program) {
   std::error_code error;
   if (bin.filename() != "bin" || version.parent_path().filename() != "versions" ||
       !fs::is_symlink(root / "current", error)) {
-    return std::unexpected(fmt::format("o programa não está numa pasta de instalação ({})", program.string()));
+    return std::unexpected(
+        fmt::format("o programa não está numa pasta de instalação ({})", program.string()));
   }
   return root;
 }
@@ -184,7 +188,8 @@ std::expected<void, std::string> TreeInstaller::install(int package_fd, std::str
   std::error_code error;
   fs::path previous = fs::read_symlink(root_ / "current", error);
   if (error)
-    return std::unexpected(fmt::format("não foi possível ler {}: {}", (root_ / "current").string(), error.message()));
+    return std::unexpected(
+        fmt::format("não foi possível ler {}: {}", (root_ / "current").string(), error.message()));
   auto program = unpack_and_switch(root_, package_fd, version);
   if (!program) return std::unexpected(program.error());
   if (options_.claim.give_up) options_.claim.give_up();
@@ -209,10 +214,12 @@ std::expected<void, std::string> TreeInstaller::roll_back(const fs::path& previo
   std::error_code ignored;
   fs::remove_all(root_ / "versions" / std::string(version), ignored);
   remember_rolled_back_version(version);
-  state::log_error(fmt::format("[updater] A versão {} não iniciou ({}); voltei para a {}.", version, reason, running));
+  state::log_error(
+      fmt::format("[updater] A versão {} não iniciou ({}); voltei para a {}.", version, reason, running));
   remove_update_marker();
   report_not_installed(std::string(version), running);
-  return std::unexpected(fmt::format("a versão {} não iniciou ({}); a versão {} continua", version, reason, running));
+  return std::unexpected(
+      fmt::format("a versão {} não iniciou ({}); a versão {} continua", version, reason, running));
 }
 
 void TreeInstaller::finish() {

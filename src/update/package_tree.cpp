@@ -61,8 +61,8 @@ std::expected<void, std::string> check_link(const fs::path& link, const fs::path
   // step is taken as written).
   fs::path resolved = fs::weakly_canonical(link.parent_path() / target, error);
   if (error)
-    return std::unexpected(fmt::format("o pacote traz um link que não se resolve: {} -> {} ({})", name.string(),
-                                       target.string(), error.message()));
+    return std::unexpected(fmt::format("o pacote traz um link que não se resolve: {} -> {} ({})",
+                                       name.string(), target.string(), error.message()));
   if (!is_inside(resolved, root))
     return std::unexpected(
         fmt::format("o pacote traz um link para fora da pasta: {} -> {}", name.string(), target.string()));
@@ -113,7 +113,8 @@ std::expected<void, std::string> check_package_members(int package_fd) {
 }
 
 std::expected<void, std::string> unpack_package(int package_fd, const fs::path& folder) {
-  auto run = run_tar({"/bin/tar", "-x", "-z", "-f", "-", "-C", folder.string(), "--no-same-owner"}, package_fd);
+  auto run =
+      run_tar({"/bin/tar", "-x", "-z", "-f", "-", "-C", folder.string(), "--no-same-owner"}, package_fd);
   if (!run) return std::unexpected(run.error());
   if (run->exit_code != 0)
     return std::unexpected(fmt::format("não foi possível desempacotar o pacote ({})", tar_failure(*run)));
@@ -125,8 +126,8 @@ std::expected<void, std::string> check_unpacked_tree(const fs::path& tree) {
   fs::path root = fs::canonical(tree, error);
   if (error) return std::unexpected(fmt::format("pasta desempacotada ilegível: {}", error.message()));
   // Walks without following links, so a link is only ever read, never entered.
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_symlink(error)) continue;
     if (auto link = check_link(it->path(), root); !link) return link;
   }

@@ -88,8 +88,10 @@ TEST(AutostartEntry, FromAnInstallRootTheEntryFollowsCurrent) {
     fs::path login;
   };
   const Case cases[] = {
-      {root / "versions" / "0.2.8" / "bin" / "mesalo-impressao", root / "current" / "bin" / "mesalo-impressao"},
-      {temp.path() / "build" / "src" / "mesalo-impressao", temp.path() / "build" / "src" / "mesalo-impressao"},
+      {root / "versions" / "0.2.8" / "bin" / "mesalo-impressao",
+       root / "current" / "bin" / "mesalo-impressao"},
+      {temp.path() / "build" / "src" / "mesalo-impressao",
+       temp.path() / "build" / "src" / "mesalo-impressao"},
       // The same shape without a `current` link is no install root.
       {temp.path() / "build" / "versions" / "0.1.0" / "bin" / "mesalo-impressao",
        temp.path() / "build" / "versions" / "0.1.0" / "bin" / "mesalo-impressao"},

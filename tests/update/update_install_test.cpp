@@ -116,7 +116,8 @@ TEST_F(TreeInstall, AnUnsafeOrBrokenPackageLeavesTheInstallAsItWas) {
   // Trees with links, each in a folder of its own: the program itself a link out of the tree,
   // a link inside the tree, a relative link that climbs out, and a chain of links that each
   // look inside but together lead out.
-  auto linked_tree = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& links) {
+  auto linked_tree = [&](const std::string& name,
+                         const std::vector<std::pair<std::string, std::string>>& links) {
     fs::path folder = temp_.path() / name;
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "share" / "x" / "y");
@@ -140,10 +141,14 @@ TEST_F(TreeInstall, AnUnsafeOrBrokenPackageLeavesTheInstallAsItWas) {
       {"no program", [&](const fs::path& p) { testing::make_archive(p, tree, {"readme.txt"}); },
        "o pacote não traz o programa bin/mesalo-impressao"},
       {"absolute member name",
-       [&](const fs::path& p) { testing::make_archive(p, tree, {"bin", outside.string()}, {"-P"}); },
+       [&](const fs::path& p) {
+         testing::make_archive(p, tree, {"bin", outside.string()}, {"-P"});
+       },
        "o pacote traz um caminho absoluto: " + outside.string()},
       {"member name with ..",
-       [&](const fs::path& p) { testing::make_archive(p, tree, {"bin", "share/../share/version.txt"}, {"-P"}); },
+       [&](const fs::path& p) {
+         testing::make_archive(p, tree, {"bin", "share/../share/version.txt"}, {"-P"});
+       },
        "o pacote traz um caminho com '..': share/../share/version.txt"},
       {"program links out of the tree",
        [&](const fs::path& p) {
@@ -158,13 +163,15 @@ TEST_F(TreeInstall, AnUnsafeOrBrokenPackageLeavesTheInstallAsItWas) {
        "o programa bin/mesalo-impressao do pacote não é um arquivo comum"},
       {"relative link climbing out",
        [&](const fs::path& p) {
-         testing::make_archive(p, linked_tree("climb", {{"share/lib", "../../../outside-program"}}), {"bin", "share"});
+         testing::make_archive(p, linked_tree("climb", {{"share/lib", "../../../outside-program"}}),
+                               {"bin", "share"});
        },
        "o pacote traz um link para fora da pasta: share/lib -> ../../../outside-program"},
       {"chain of links leading out",
        [&](const fs::path& p) {
-         testing::make_archive(p, linked_tree("chain", {{"share/x/y/q", "../../.."}, {"share/p", "x/y/q/../../.."}}),
-                               {"bin", "share"});
+         testing::make_archive(
+             p, linked_tree("chain", {{"share/x/y/q", "../../.."}, {"share/p", "x/y/q/../../.."}}),
+             {"bin", "share"});
        },
        "o pacote traz um link para fora da pasta: share/p -> x/y/q/../../.."},
   };
@@ -223,15 +230,16 @@ class InstallInChildProcess : public ::testing::Test {
 
   testing::ProgramRun run_child(std::optional<int> patience_ms = std::nullopt) {
     fs::path child = fs::read_symlink("/proc/self/exe").parent_path() / "update_install_child";
-    std::vector<std::string> args{"env",
-                                  "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                  "MESALO_TEST_INSTANCE_LOCK=" + (runtime_ / "com.mesalo.desktop" / "instance.lock").string(),
-                                  child.string(),
-                                  server_.manifest_url(),
-                                  server_.ca_file().string(),
-                                  key_.public_key_setting(),
-                                  root_.string(),
-                                  data_.string()};
+    std::vector<std::string> args{
+        "env",
+        "XDG_RUNTIME_DIR=" + runtime_.string(),
+        "MESALO_TEST_INSTANCE_LOCK=" + (runtime_ / "com.mesalo.desktop" / "instance.lock").string(),
+        child.string(),
+        server_.manifest_url(),
+        server_.ca_file().string(),
+        key_.public_key_setting(),
+        root_.string(),
+        data_.string()};
     if (patience_ms) args.push_back(std::to_string(*patience_ms));
     return testing::run_program(args, std::chrono::seconds(90));
   }
@@ -308,8 +316,9 @@ TEST_F(InstallInChildProcess, ANewVersionThatDoesNotComeUpIsRolledBack) {
     // socket again and reports 0.2.8 as not installed.
     EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    EXPECT_THAT(run.output, HasSubstr(std::string("Falha ao instalar a atualização: a versão 0.2.8 não iniciou (") +
-                                      c.reason + "); a versão 0.2.7 continua"));
+    EXPECT_THAT(run.output,
+                HasSubstr(std::string("Falha ao instalar a atualização: a versão 0.2.8 não iniciou (") +
+                          c.reason + "); a versão 0.2.7 continua"));
     EXPECT_THAT(run.output, HasSubstr("[updater] A versão 0.2.8 não foi instalada; ainda na 0.2.7."));
     EXPECT_THAT(run.output, HasSubstr("trava: retomada"));
     EXPECT_THAT(run.output, HasSubstr("soquete: ouvindo"));
