@@ -206,13 +206,20 @@ TEST_F(DesktopProgram, SecondStartsHandTheirLinkToTheFirstAndEnd) {
 
 // An update starts the version it installed and waits for its report: the program sends it once
 // it holds the single-instance lock and its set-up is done, and never while another instance
-// runs (it hands its start over and ends instead).
+// runs (it hands its start over and ends instead). By then a login entry that starts another
+// path (an earlier version's) has been rewritten for this program.
 TEST_F(DesktopProgram, StartedByAnUpdateItReportsOnlyWhenItIsTheRunningInstance) {
+  fs::path entry = home() / "config" / "autostart" / "mesalo-impressao.desktop";
+  write_file(entry,
+             "[Desktop Entry]\nType=Application\nExec=\"/opt/mesalo/versions/0.2.6/bin/mesalo-impressao\"\n");
   for (const auto& [key, value] : program_env()) ::setenv(key.c_str(), value.c_str(), 1);
   auto up = update::start_and_await(required_env("MESALO_PROGRAM"), 60s);
   ASSERT_TRUE(up) << up.error();
   pid_t pid = *up;
   EXPECT_TRUE(eventually([&] { return tray_.items(pid).has_value(); }, 10s));
+  EXPECT_NE(read_file(entry).find("Exec=\"" + fs::canonical(required_env("MESALO_PROGRAM")).string() + "\"\n"),
+            std::string::npos)
+      << read_file(entry);
 
   auto second = update::start_and_await(required_env("MESALO_PROGRAM"), 30s);
   ASSERT_FALSE(second);
