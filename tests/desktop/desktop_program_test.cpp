@@ -217,9 +217,8 @@ TEST_F(DesktopProgram, StartedByAnUpdateItReportsOnlyWhenItIsTheRunningInstance)
   ASSERT_TRUE(up) << up.error();
   pid_t pid = *up;
   EXPECT_TRUE(eventually([&] { return tray_.items(pid).has_value(); }, 10s));
-  EXPECT_NE(read_file(entry).find("Exec=\"" + fs::canonical(required_env("MESALO_PROGRAM")).string() + "\"\n"),
-            std::string::npos)
-      << read_file(entry);
+  std::string exec = "Exec=\"" + fs::canonical(required_env("MESALO_PROGRAM")).string() + "\"\n";
+  EXPECT_NE(read_file(entry).find(exec), std::string::npos) << read_file(entry);
 
   auto second = update::start_and_await(required_env("MESALO_PROGRAM"), 30s);
   ASSERT_FALSE(second);
