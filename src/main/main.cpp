@@ -15,6 +15,7 @@
 #include "shell/embedded_files.hpp"
 #include "shell/single_instance.hpp"
 #include "support/service_settings.hpp"
+#include "update/hand_over.hpp"
 
 namespace {
 
@@ -28,12 +29,15 @@ std::string working_folder() {
 
 int main(int argc, char** argv) {
   using namespace mesalo;
+  // Started by an earlier version's update: the descriptor to report on once set-up is done.
+  update::take_started_signal();
   std::vector<std::string> args(argv, argv + argc);
 
   // A second start hands its arguments to the running instance and ends. The first keeps the
-  // lock's descriptor open for the rest of its life.
+  // lock's descriptor open until the end, or until an update hands over to a new version.
   std::filesystem::path folder = shell::instance_folder();
   std::optional<shell::InstanceServer> server;
+  std::optional<shell::FirstStart> first;
   if (auto lock = shell::take_instance_lock(folder); !lock) {
     std::fprintf(stderr, "[instância] sem trava de instância única (%s); sigo sem ela\n", lock.error().c_str());
   } else if (!*lock) {
@@ -43,10 +47,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
-  } else if (auto listening = shell::InstanceServer::listen(folder); listening) {
-    server.emplace(std::move(*listening));
   } else {
-    std::fprintf(stderr, "[instância] não consegui ouvir segundas execuções: %s\n", listening.error().c_str());
+    first = **lock;
+    if (auto listening = shell::InstanceServer::listen(folder); listening) {
+      server.emplace(std::move(*listening));
+    } else {
+      std::fprintf(stderr, "[instância] não consegui ouvir segundas execuções: %s\n",
+                   listening.error().c_str());
+    }
   }
 
   desktop::PageTable pages{{"/index.html", shell::embedded::text_view(shell::embedded::index_html())}};
@@ -60,5 +68,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while running Mesalo desktop app: cannot open display\n");
     return 1;
   }
-  return shell::run_desktop(*context, args, folder, std::move(server));
+  return shell::run_desktop(*context, args, folder, {first, std::move(server)});
 }

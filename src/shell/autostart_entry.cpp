@@ -6,6 +6,7 @@
 
 #include "state/file_replace.hpp"
 #include "state/private_folder.hpp"
+#include "update/installer.hpp"
 
 namespace mesalo::shell {
 
@@ -55,7 +56,10 @@ std::expected<std::string, std::string> autostart_entry_text(std::string_view pr
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry) {
+std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry,
+                                                  std::string_view program) {
+  auto exec = desktop_exec_value(program);
+  if (!exec) return std::unexpected(exec.error());
   std::error_code error;
   if (!std::filesystem::exists(entry, error)) {
     if (error) return std::unexpected(error.message());
@@ -64,10 +68,12 @@ std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& 
   std::ifstream file(entry);
   if (!file) return std::unexpected("não consegui ler " + entry.string());
   std::string line;
+  bool starts_program = false;
   while (std::getline(file, line)) {
     if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+    if (line.starts_with("Exec=")) starts_program = line == "Exec=" + *exec;
   }
-  return true;
+  return starts_program;
 }
 
 std::expected<void, std::string> enable_autostart(const std::filesystem::path& entry, std::string_view program) {
@@ -75,6 +81,12 @@ std::expected<void, std::string> enable_autostart(const std::filesystem::path& e
   if (!text) return std::unexpected(text.error());
   if (auto made = state::create_private_folders(entry.parent_path()); !made) return made;
   return state::replace_file_contents(entry, *text, 0644);
+}
+
+std::string login_program_path(const std::filesystem::path& running) {
+  auto root = update::install_root_of(running);
+  if (!root) return running.string();
+  return (*root / "current" / update::kProgramInTree).string();
 }
 
 std::expected<std::string, std::string> own_program_path() {

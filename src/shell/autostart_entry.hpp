@@ -1,7 +1,9 @@
 #pragma once
 // Start at login through the XDG autostart folder: a desktop entry
 // "$XDG_CONFIG_HOME/autostart/mesalo-impressao.desktop" (else ~/.config/autostart/...) that
-// starts the program with no arguments. Written atomically; never removed by the program.
+// starts the program with no arguments. Written atomically; never removed by the program. A
+// program run from an install root is started through the root's `current` link, so the entry
+// follows updates.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -21,14 +23,20 @@ std::expected<std::string, std::string> desktop_exec_value(std::string_view prog
 // The entry's text for `program`.
 std::expected<std::string, std::string> autostart_entry_text(std::string_view program);
 
-// Enabled when the entry exists and does not disable itself (Hidden=true or
-// X-GNOME-Autostart-enabled=false).
-std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry);
+// Enabled for `program` when the entry exists, does not disable itself (Hidden=true or
+// X-GNOME-Autostart-enabled=false) and starts `program`. An entry that starts another program
+// (an earlier version's path) is not.
+std::expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry,
+                                                  std::string_view program);
 
 // Writes the entry for `program` (created folders 0700, the file 0644).
 std::expected<void, std::string> enable_autostart(const std::filesystem::path& entry, std::string_view program);
 
 // The running program's own path (/proc/self/exe).
 std::expected<std::string, std::string> own_program_path();
+
+// The program to start at login for the program at `running` (a real path): <root>/current/
+// bin/mesalo-impressao when it runs from an install root, else `running` itself.
+std::string login_program_path(const std::filesystem::path& running);
 
 }  // namespace mesalo::shell

@@ -97,7 +97,9 @@ std::expected<void, std::string> DesktopNotifier::notify(std::string_view title,
 std::expected<bool, std::string> XdgAutostart::is_enabled() {
   auto entry = autostart_entry_path();
   if (!entry) return std::unexpected(entry.error());
-  return autostart_enabled(*entry);
+  auto program = own_program_path();
+  if (!program) return std::unexpected(program.error());
+  return autostart_enabled(*entry, login_program_path(*program));
 }
 
 std::expected<void, std::string> XdgAutostart::enable() {
@@ -105,7 +107,7 @@ std::expected<void, std::string> XdgAutostart::enable() {
   if (!entry) return std::unexpected(entry.error());
   auto program = own_program_path();
   if (!program) return std::unexpected(program.error());
-  return enable_autostart(*entry, *program);
+  return enable_autostart(*entry, login_program_path(*program));
 }
 
 std::expected<void, std::string> LogindPower::set_keep_awake(bool keep_awake) {

@@ -54,6 +54,8 @@ class DesktopNotifier final : public desktop::Notifier {
   std::expected<void, std::string> notify(std::string_view title, std::string_view body) override;
 };
 
+// Enabled means: the entry starts this program (through `current` when it runs from an install
+// root); enabling writes or rewrites the entry so.
 class XdgAutostart final : public desktop::AutostartPort {
  public:
   std::expected<bool, std::string> is_enabled() override;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,6 +30,7 @@
 #include "support/runtime.hpp"
 #include "update/auto_loop.hpp"
 #include "update/commands.hpp"
+#include "update/hand_over.hpp"
 #include "update/policy.hpp"
 #include "update/service.hpp"
 #include "update/state.hpp"
@@ -48,10 +50,42 @@ std::filesystem::path write_tray_icon(const std::filesystem::path& runtime_folde
   return folder;
 }
 
+// The single-instance hold, which an update lends to the new version while it starts and takes
+// back when that version does not come up.
+struct InstanceKeeper {
+  InstanceKeeper(std::filesystem::path instance_folder, InstanceHold hold)
+      : folder(std::move(instance_folder)), lock(hold.lock), server(std::move(hold.server)) {}
+
+  update::InstanceClaim claim() {
+    return {.give_up =
+                [this] {
+                  std::lock_guard guard(mutex);
+                  if (lock) release_instance_lock(*lock);
+                },
+            .take_back = [this]() -> std::expected<void, std::string> {
+              std::lock_guard guard(mutex);
+              if (!lock) return {};
+              auto taken = retake_instance_lock(folder);
+              if (!taken) return std::unexpected(taken.error());
+              lock = *taken;
+              if (reader) return reader->listen_again();
+              return {};
+            }};
+  }
+
+  std::filesystem::path folder;
+  std::mutex mutex;
+  std::optional<FirstStart> lock;
+  std::optional<InstanceServer> server;  // until the reader takes it
+  SecondStartReader* reader = nullptr;
+};
+
 // Everything the program's desktop holds for its life.
 struct Desktop {
-  Desktop(const desktop::AppContext& context, const std::filesystem::path& runtime_folder)
-      : settings(load_service_settings()),
+  Desktop(const desktop::AppContext& context, const std::filesystem::path& runtime_folder,
+          update::InstanceClaim instance_claim)
+      : claim(std::move(instance_claim)),
+        settings(load_service_settings()),
         tray(write_tray_icon(runtime_folder), [this](const std::string& id) { tray_item_chosen(id); }),
         app(desktop::DesktopPorts{tray, window, notifier, autostart, power, opener,
                                   desktop::system_process()},
@@ -68,7 +102,7 @@ struct Desktop {
             .network_scan = {},
             .print_test_page = agent::system_test_page_printer(),
             .start_bridge = [this](const state::StoredPairing& pairing) { start_bridge(pairing); },
-            .update_source = update::program_update_source(),
+            .update_source = update::program_update_source(claim),
             .install_policy = install_policy},
         tray_actions(desktop::tray_print_actions(settings, shared_runtime(),
                                                  agent::system_test_page_printer(),
@@ -85,13 +119,19 @@ struct Desktop {
     print_bridge::spawn_print_bridge(print_bridge::make_system_bridge_services(app), pairing);
   }
 
-  // The check at start, then the automatic update loop, each a task of its own.
+  // What an earlier update left and the check at start, then the automatic update loop, each a
+  // task of its own.
   void start_update_tasks() {
-    shared_runtime().spawn([this] { update::check_update_at_start(app, update::program_update_source()); });
+    shared_runtime().spawn([this] {
+      auto root = update::running_install_root();
+      update::remove_update_leftovers(update::program_download_folder(),
+                                      root ? std::optional(*root) : std::nullopt);
+      update::check_update_at_start(app, update::program_update_source(claim));
+    });
     shared_runtime().spawn([this] {
       static ThreadSleeper sleeper;
-      update::run_auto_update_loop({app, update::program_update_source(), install_policy, system_clock()},
-                                   sleeper);
+      update::run_auto_update_loop(
+          {app, update::program_update_source(claim), install_policy, system_clock()}, sleeper);
     });
   }
 
@@ -99,6 +139,7 @@ struct Desktop {
     desktop::on_tray_menu_event(app, app.ports(), tray_actions, id);
   }
 
+  update::InstanceClaim claim;
   ServiceSettings settings;
   IndicatorTray tray;
   GtkWindowPort window;
@@ -117,23 +158,25 @@ struct Desktop {
 }  // namespace
 
 int run_desktop(const desktop::AppContext& context, const std::vector<std::string>& start_args,
-                const std::filesystem::path& runtime_folder, std::optional<InstanceServer> server) {
+                const std::filesystem::path& runtime_folder, InstanceHold instance) {
   mark_gui_thread();
-  // Lives until the process ends: "Sair" leaves through _exit, and the loop never returns
+  // These live until the process ends: "Sair" leaves through _exit, and the loop never returns
   // otherwise.
-  auto* desktop = new Desktop(context, runtime_folder);
+  auto* keeper = new InstanceKeeper(runtime_folder, std::move(instance));
+  auto* desktop = new Desktop(context, runtime_folder, keeper->claim());
   if (context.window.visible) desktop->main_window.show();
 
-  if (server) {
+  if (keeper->server) {
     // Read off this thread; only the decoded arguments come to it. Lives as long as the desktop.
     auto reader = SecondStartReader::start(
-        std::move(*server),
+        std::move(*keeper->server),
         [&app = desktop->app](SecondStart start) {
           run_on_gui_thread([&app, args = std::move(start.args)] { desktop::on_second_instance(app, args); });
         },
         [](const std::string& line) { state::log_error("[instância] " + line); });
+    keeper->server.reset();
     if (reader)
-      (void)reader->release();
+      keeper->reader = reader->release();
     else
       state::log_error("[instância] não consegui ouvir segundas execuções: " + reader.error());
   }
@@ -158,6 +201,8 @@ int run_desktop(const desktop::AppContext& context, const std::vector<std::strin
           std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
           pending->failed = 1;
           gtk_main_quit();
+        } else {
+          update::send_started_signal();
         }
         return G_SOURCE_REMOVE;
       },

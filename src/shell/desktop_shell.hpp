@@ -13,11 +13,18 @@
 
 namespace mesalo::shell {
 
+// This start's single-instance claim: the lock (none: running without it) and the socket that
+// receives second starts (none: not listening).
+struct InstanceHold {
+  std::optional<FirstStart> lock;
+  std::optional<InstanceServer> server;
+};
+
 // `runtime_folder` is the user's private run-time folder (the single-instance folder): the tray
-// icon's file is written there. `server` receives second starts (none: not listening).
-// Answers the exit code: 0 after the main loop ended, 1 when set-up failed. Leaving through the
-// tray's "Sair" ends the process inside the loop with exit code 0.
+// icon's file is written there. The instance hold is lent to a new version while an update
+// hands over to it. Answers the exit code: 0 after the main loop ended, 1 when set-up failed.
+// Leaving through the tray's "Sair" ends the process inside the loop with exit code 0.
 int run_desktop(const desktop::AppContext& context, const std::vector<std::string>& start_args,
-                const std::filesystem::path& runtime_folder, std::optional<InstanceServer> server);
+                const std::filesystem::path& runtime_folder, InstanceHold instance);
 
 }  // namespace mesalo::shell

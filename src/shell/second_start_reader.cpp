@@ -68,6 +68,10 @@ Progress read_some(Incoming& connection, std::string& error) {
   }
 }
 
+// What the wake-up pipe carries.
+constexpr char kStop = 1;
+constexpr char kLookAgain = 2;
+
 int millis_until(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return 0;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
@@ -97,8 +101,17 @@ SecondStartReader::SecondStartReader(InstanceServer server, Deliver deliver, Rep
       wake_{wake_read, wake_write},
       thread_([this] { run(); }) {}
 
+std::expected<void, std::string> SecondStartReader::listen_again() {
+  auto fresh = shell::listen_again(server_);
+  if (!fresh) return fresh;
+  // A poll already waiting still watches the socket that was there before.
+  char look_again = kLookAgain;
+  [[maybe_unused]] ssize_t ignored = ::write(wake_[1], &look_again, 1);
+  return {};
+}
+
 SecondStartReader::~SecondStartReader() {
-  char stop = 1;
+  char stop = kStop;
   [[maybe_unused]] ssize_t ignored = ::write(wake_[1], &stop, 1);
   thread_.join();
   ::close(wake_[0]);
@@ -155,7 +168,12 @@ void SecondStartReader::run() {
       continue;
     }
     poll_failure_reported = false;
-    if (watched[0].revents != 0) break;
+    if (watched[0].revents != 0) {
+      char wakes[16];
+      ssize_t got = ::read(wake_[0], wakes, sizeof wakes);
+      if (got > 0 && std::find(wakes, wakes + got, kStop) != wakes + got) break;
+      continue;
+    }
 
     now = Clock::now();
     for (std::size_t i = 0; i < incoming.size(); ++i) {

@@ -36,6 +36,10 @@ class SecondStartReader {
                                                                               SecondStartLimits limits = {},
                                                                               Accept accept = system_accept);
   ~SecondStartReader();  // stops the thread; connections still being read are closed
+
+  // Binds the socket's path afresh onto the same descriptor (after another program held the
+  // instance for a while) and has the thread watch the fresh socket.
+  std::expected<void, std::string> listen_again();
   SecondStartReader(const SecondStartReader&) = delete;
   SecondStartReader& operator=(const SecondStartReader&) = delete;
 

@@ -108,6 +108,18 @@ std::expected<std::optional<FirstStart>, std::string> take_instance_lock(const s
   return std::unexpected(errno_text("flock"));
 }
 
+void release_instance_lock(FirstStart& lock) {
+  if (lock.lock_fd >= 0) ::close(lock.lock_fd);
+  lock.lock_fd = -1;
+}
+
+std::expected<FirstStart, std::string> retake_instance_lock(const std::filesystem::path& folder) {
+  auto lock = take_instance_lock(folder);
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock) return std::unexpected(std::string("outra instância tem a trava"));
+  return **lock;
+}
+
 std::expected<void, std::string> hand_over(const std::filesystem::path& folder, const SecondStart& start,
                                            std::chrono::milliseconds patience) {
   auto address = socket_address(folder / kSocketName);
@@ -160,6 +172,14 @@ InstanceServer::InstanceServer(InstanceServer&& other) noexcept
 
 InstanceServer::~InstanceServer() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> listen_again(const InstanceServer& server) {
+  auto fresh = InstanceServer::listen(server.socket_path().parent_path());
+  if (!fresh) return std::unexpected(fresh.error());
+  // The fresh socket takes the old descriptor's number, so whoever watches it goes on.
+  if (::dup3(fresh->fd(), server.fd(), O_CLOEXEC) < 0) return std::unexpected(errno_text("dup3"));
+  return {};
 }
 
 }  // namespace mesalo::shell

@@ -47,6 +47,12 @@ struct FirstStart {
 // Takes the lock: the first start gets it; nothing when another instance holds it.
 std::expected<std::optional<FirstStart>, std::string> take_instance_lock(const std::filesystem::path& folder);
 
+// Lets go of the lock, for a new version of the program that is about to take it.
+void release_instance_lock(FirstStart& lock);
+
+// Takes the lock again after release_instance_lock; an error when another process holds it.
+std::expected<FirstStart, std::string> retake_instance_lock(const std::filesystem::path& folder);
+
 // A second start: hands `start` to the running instance and waits for its receipt. Retries
 // the connection until `patience` passes (the first start may still be opening its socket).
 std::expected<void, std::string> hand_over(const std::filesystem::path& folder, const SecondStart& start,
@@ -68,5 +74,9 @@ class InstanceServer {
   int fd_;
   std::filesystem::path socket_path_;
 };
+
+// Listens again at the server's socket path, on the server's own descriptor (a new version
+// that took the path over has ended).
+std::expected<void, std::string> listen_again(const InstanceServer& server);
 
 }  // namespace mesalo::shell

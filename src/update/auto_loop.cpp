@@ -56,6 +56,7 @@ AutoUpdatePass run_auto_update_pass(const AutoUpdateServices& services) {
   auto found = (*client)->check();
   if (!found || !*found) return AutoUpdatePass::NothingToInstall;
   const UpdateRelease& release = **found;
+  if (rolled_back_version() == release.version) return AutoUpdatePass::RolledBack;
 
   state::log_info(fmt::format("[updater] Quiet for 30 min — installing {} automatically.", release.version));
   write_update_marker(release.version);

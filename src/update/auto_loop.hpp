@@ -29,6 +29,7 @@ enum class AutoUpdatePass {
   Blocked,           // the install-blocking policy is on
   InstallRunning,    // another install holds the flag
   NothingToInstall,  // no client, a failed check, or nothing newer
+  RolledBack,        // the release is the version rolled back after it did not come up
   CalledOff,         // the kitchen got busy while the package came in
   Failed,            // the install failed (logged)
   Installed,         // the installer returned (the real one ends the process)

@@ -1,9 +1,6 @@
 #include "update/installer.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "state/log.hpp"
+#include "update/package_tree.hpp"
+#include "update/state.hpp"
 #include "update/version.hpp"
-
-extern char** environ;
 
 namespace mesalo::update {
 
@@ -25,38 +22,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kUnpackPrefix = ".desempacotando-";
+constexpr std::string_view kLinkPrefix = ".current-";
+
 std::string os_error(int error) {
   return std::strerror(error);
-}
-
-// Runs `argv` with `stdin_fd` as its standard input and waits for it; answers its exit status.
-std::expected<int, std::string> run_with_stdin(const std::vector<std::string>& argv, int stdin_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return std::unexpected(fmt::format("não foi possível executar {}: {}", argv[0], os_error(spawned)));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(fmt::format("{}: {}", argv[0], os_error(errno)));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool is_executable_file(const fs::path& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0;
 }
 
 // A version text safe as one folder name: semantic versions use only [0-9A-Za-z.+-].
 bool usable_folder_name(std::string_view version) {
   return parse_semver(version).has_value();
+}
+
+// Makes what `path` holds durable: fsync on a folder persists its entries, syncfs on a tree
+// persists every file written to its file system.
+std::expected<void, std::string> sync_path(const fs::path& path, bool whole_file_system) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return std::unexpected(fmt::format("não foi possível abrir {}: {}", path.string(), os_error(errno)));
+  int synced = whole_file_system ? syncfs(fd) : fsync(fd);
+  int error = errno;
+  close(fd);
+  if (synced != 0)
+    return std::unexpected(
+        fmt::format("não foi possível gravar {} no disco: {}", path.string(), os_error(error)));
+  return {};
 }
 
 // Removes a folder tree when it goes out of scope, unless released.
@@ -76,18 +66,83 @@ class FolderCleanup {
   fs::path folder_;
 };
 
+void remove_entries_starting_with(const fs::path& folder, std::string_view prefix) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (!entry.path().filename().string().starts_with(prefix)) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
+// Unpacks into a fresh folder under versions/ and checks the tree; answers that folder, synced.
+std::expected<fs::path, std::string> unpack_checked(const fs::path& versions, int package_fd) {
+  if (auto members = check_package_members(package_fd); !members) return std::unexpected(members.error());
+  std::string pattern = (versions / fmt::format("{}XXXXXX", kUnpackPrefix)).string();
+  if (!mkdtemp(pattern.data()))
+    return std::unexpected(fmt::format("não foi possível criar a pasta: {}", os_error(errno)));
+  fs::path staging = pattern;
+  FolderCleanup cleanup(staging);
+  if (auto unpacked = unpack_package(package_fd, staging); !unpacked)
+    return std::unexpected(unpacked.error());
+  if (auto tree = check_unpacked_tree(staging); !tree) return std::unexpected(tree.error());
+  if (auto synced = sync_path(staging, true); !synced) return std::unexpected(synced.error());
+  cleanup.release();
+  return staging;
+}
+
 }  // namespace
+
+std::expected<fs::path, std::string> install_root_of(const fs::path& program) {
+  fs::path bin = program.parent_path();
+  fs::path version = bin.parent_path();
+  fs::path root = version.parent_path().parent_path();
+  std::error_code error;
+  if (bin.filename() != "bin" || version.parent_path().filename() != "versions" ||
+      !fs::is_symlink(root / "current", error)) {
+    return std::unexpected(
+        fmt::format("o programa não está numa pasta de instalação ({})", program.string()));
+  }
+  return root;
+}
 
 std::expected<fs::path, std::string> running_install_root() {
   std::error_code error;
   fs::path exe = fs::canonical("/proc/self/exe", error);
   if (error) return std::unexpected(fmt::format("programa em execução desconhecido: {}", error.message()));
-  fs::path root = exe.parent_path().parent_path().parent_path().parent_path();
-  if (exe.parent_path().parent_path().parent_path().filename() != "versions" ||
-      !fs::is_symlink(root / "current", error)) {
-    return std::unexpected(fmt::format("o programa não está numa pasta de instalação ({})", exe.string()));
+  return install_root_of(exe);
+}
+
+void remove_unpack_leftovers(const fs::path& root) {
+  remove_entries_starting_with(root / "versions", kUnpackPrefix);
+  remove_entries_starting_with(root, kLinkPrefix);
+}
+
+void remove_versions_before(const fs::path& root, std::string_view previous) {
+  auto kept = parse_semver(previous);
+  if (!kept) return;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root / "versions", error)) {
+    auto version = parse_semver(entry.path().filename().string());
+    if (!version || compare_precedence(*version, *kept) >= 0) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
   }
-  return root;
+}
+
+std::expected<void, std::string> switch_current(const fs::path& root, const fs::path& target) {
+  std::error_code error;
+  fs::path new_link = root / fmt::format("{}{}", kLinkPrefix, getpid());
+  fs::remove(new_link, error);
+  fs::create_symlink(target, new_link, error);
+  if (error) return std::unexpected(fmt::format("não foi possível criar o link: {}", error.message()));
+  fs::rename(new_link, root / "current", error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(new_link, ignored);
+    return std::unexpected(fmt::format("não foi possível trocar a versão: {}", error.message()));
+  }
+  return sync_path(root, false);
 }
 
 std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int package_fd,
@@ -98,89 +153,76 @@ std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int
   fs::create_directories(versions, error);
   if (error)
     return std::unexpected(fmt::format("não foi possível criar {}: {}", versions.string(), error.message()));
+  remove_unpack_leftovers(root);
 
-  std::string pattern = (versions / ".desempacotando-XXXXXX").string();
-  if (!mkdtemp(pattern.data()))
-    return std::unexpected(fmt::format("não foi possível criar a pasta: {}", os_error(errno)));
-  fs::path staging = pattern;
-  FolderCleanup cleanup_staging(staging);
-
-  if (lseek(package_fd, 0, SEEK_SET) < 0)
-    return std::unexpected(fmt::format("pacote ilegível: {}", os_error(errno)));
-  auto tar = run_with_stdin({"/bin/tar", "-x", "-z", "-f", "-", "-C", staging.string(), "--no-same-owner"},
-                            package_fd);
-  if (!tar) return std::unexpected(tar.error());
-  if (*tar != 0)
-    return std::unexpected(fmt::format("não foi possível desempacotar o pacote (tar saiu com {})", *tar));
-  if (!is_executable_file(staging / kProgramInTree)) {
-    return std::unexpected(fmt::format("o pacote não traz o programa {}", kProgramInTree));
-  }
+  auto staging = unpack_checked(versions, package_fd);
+  if (!staging) return std::unexpected(staging.error());
+  FolderCleanup cleanup_staging(*staging);
 
   fs::path target = versions / std::string(version);
   if (fs::exists(fs::symlink_status(target))) {
-    // What an earlier, interrupted install left; `current` never points at a version that is
-    // not newer than the running one, so this is not the running program.
-    fs::path old = staging.string() + ".antigo";
+    // What an earlier, interrupted or rolled-back install left; `current` never points at a
+    // version that is not newer than the running one, so this is not the running program.
+    fs::path old = staging->string() + ".antigo";
     fs::rename(target, old, error);
     FolderCleanup cleanup_old(old);
     if (error)
       return std::unexpected(
           fmt::format("não foi possível substituir {}: {}", target.string(), error.message()));
   }
-  fs::rename(staging, target, error);
+  fs::rename(*staging, target, error);
   if (error)
     return std::unexpected(
         fmt::format("não foi possível instalar em {}: {}", target.string(), error.message()));
   cleanup_staging.release();
   FolderCleanup cleanup_target(target);
+  if (auto synced = sync_path(versions, false); !synced) return std::unexpected(synced.error());
 
-  fs::path new_link = root / fmt::format(".current-{}", getpid());
-  fs::remove(new_link, error);
-  fs::create_symlink(fs::path("versions") / std::string(version), new_link, error);
-  if (error) return std::unexpected(fmt::format("não foi possível criar o link: {}", error.message()));
-  fs::rename(new_link, root / "current", error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(new_link, ignored);
-    return std::unexpected(fmt::format("não foi possível trocar a versão: {}", error.message()));
-  }
+  if (auto switched = switch_current(root, fs::path("versions") / std::string(version)); !switched)
+    return std::unexpected(switched.error());
   cleanup_target.release();
   return root / "current" / kProgramInTree;
 }
 
-std::expected<void, std::string> start_after_exit(const fs::path& program) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(fmt::format("pipe: {}", os_error(errno)));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The child's fd 3 is the read end; the write end stays with this process only (close on
-  // exec), so the read sees end of file exactly when this process is gone.
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string script = "read -r line <&3; exec 3<&-; exec \"$0\"";
-  std::string program_text = program.string();
-  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), program_text.data(),
-                  nullptr};
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(pipe_fds[0]);
-  if (spawned != 0) {
-    close(pipe_fds[1]);
-    return std::unexpected(fmt::format("não foi possível iniciar a versão nova: {}", os_error(spawned)));
-  }
-  // pipe_fds[1] stays open until the process ends.
+std::expected<void, std::string> TreeInstaller::install(int package_fd, std::string_view version) {
+  std::error_code error;
+  fs::path previous = fs::read_symlink(root_ / "current", error);
+  if (error)
+    return std::unexpected(
+        fmt::format("não foi possível ler {}: {}", (root_ / "current").string(), error.message()));
+  auto program = unpack_and_switch(root_, package_fd, version);
+  if (!program) return std::unexpected(program.error());
+  if (options_.claim.give_up) options_.claim.give_up();
+  auto up = start_and_await(*program, options_.start_patience);
+  if (!up) return roll_back(previous, version, up.error());
+  remove_versions_before(root_, previous.filename().string());
   return {};
 }
 
-std::expected<void, std::string> TreeInstaller::install(int package_fd, std::string_view version) {
-  auto program = unpack_and_switch(root_, package_fd, version);
-  if (!program) return std::unexpected(program.error());
-  auto started = start_after_exit(*program);
-  if (!started) return std::unexpected(started.error());
+std::expected<void, std::string> TreeInstaller::roll_back(const fs::path& previous, std::string_view version,
+                                                          const std::string& reason) {
+  const std::string& running = options_.running_version;
+  auto back = switch_current(root_, previous);
+  if (options_.claim.take_back) {
+    if (auto taken = options_.claim.take_back(); !taken)
+      state::log_error(fmt::format("[instância] não consegui retomar a instância única: {}", taken.error()));
+  }
+  if (!back) {
+    return std::unexpected(fmt::format("a versão {} não iniciou ({}) e não foi possível voltar para a {}: {}",
+                                       version, reason, running, back.error()));
+  }
+  std::error_code ignored;
+  fs::remove_all(root_ / "versions" / std::string(version), ignored);
+  remember_rolled_back_version(version);
+  state::log_error(
+      fmt::format("[updater] A versão {} não iniciou ({}); voltei para a {}.", version, reason, running));
+  remove_update_marker();
+  report_not_installed(std::string(version), running);
+  return std::unexpected(
+      fmt::format("a versão {} não iniciou ({}); a versão {} continua", version, reason, running));
+}
+
+void TreeInstaller::finish() {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

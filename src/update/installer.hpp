@@ -7,13 +7,18 @@
 //   <root>/versions/0.2.7/bin/mesalo-impressao
 //   <root>/versions/0.2.8/...               unpacked beside it by an update
 //
-// An update unpacks into a fresh folder under versions/, moves it to versions/<version>, then
-// switches `current` in one rename, starts the new program once this process has ended, and
-// ends this process with exit code 0. The older version's folder stays as it was.
+// An update checks the package's member names, unpacks it into a fresh folder under versions/,
+// checks the unpacked tree, syncs it, moves it to versions/<version>, then switches `current`
+// in one rename and syncs the root. The running program then hands over to the new one and
+// waits for it to come up; when it does not, `current` goes back to the running version.
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "update/hand_over.hpp"
 
 namespace mesalo::update {
 
@@ -23,12 +28,19 @@ inline constexpr std::string_view kProgramInTree = "bin/mesalo-impressao";
 class PackageInstaller {
  public:
   virtual ~PackageInstaller() = default;
-  // `package_fd` is the verified file itself. On success the process normally ends here.
+  // `package_fd` is the verified file itself. On success the new version is in place.
   virtual std::expected<void, std::string> install(int package_fd, std::string_view version) = 0;
+  // Called after a successful install once the package's folder is gone; the tree installer
+  // ends the process here.
+  virtual void finish() {}
 };
 
-// The install root of the running program: three folders above its real path, when that
-// root's `current` is a link. Nothing for a program run from elsewhere (a build folder).
+// The install root of the program at `program` (a real path): three folders above it, when it
+// lies in <root>/versions/<version>/bin and that root's `current` is a link.
+std::expected<std::filesystem::path, std::string> install_root_of(const std::filesystem::path& program);
+
+// install_root_of the running program's real path. Nothing for a program run from elsewhere (a
+// build folder).
 std::expected<std::filesystem::path, std::string> running_install_root();
 
 // Unpacks the package into <root>/versions/<version> and points <root>/current at it. Answers
@@ -36,18 +48,49 @@ std::expected<std::filesystem::path, std::string> running_install_root();
 std::expected<std::filesystem::path, std::string> unpack_and_switch(const std::filesystem::path& root,
                                                                     int package_fd, std::string_view version);
 
-// Starts `program` as soon as this process has ended (a small shell waits for a pipe that
-// only this process holds open). The child does not outlive a failure to start it.
-std::expected<void, std::string> start_after_exit(const std::filesystem::path& program);
+// Points <root>/current at `target` (as the link holds it, e.g. "versions/0.2.7") in one
+// rename, and syncs the root's folder.
+std::expected<void, std::string> switch_current(const std::filesystem::path& root,
+                                                const std::filesystem::path& target);
 
-// unpack_and_switch, start_after_exit, then ends the process with exit code 0.
+// Removes what an interrupted install left: versions/.desempacotando-* folders and the root's
+// .current-* links.
+void remove_unpack_leftovers(const std::filesystem::path& root);
+
+// Removes the version folders ranked below `previous` (a folder name under versions/); the
+// others stay.
+void remove_versions_before(const std::filesystem::path& root, std::string_view previous);
+
+// The running program's single-instance claim, lent to the new version while it starts.
+struct InstanceClaim {
+  std::function<void()> give_up;
+  std::function<std::expected<void, std::string>()> take_back;
+};
+
+struct TreeInstallerOptions {
+  std::string running_version;
+  InstanceClaim claim{};
+  std::chrono::milliseconds start_patience = kStartPatience;
+};
+
+// unpack_and_switch, then hands over: gives up the claim, starts the new program and waits for
+// it to come up. When it does, older versions than the running one are removed and finish()
+// ends the process with exit code 0. When it does not, `current` goes back, the claim is taken
+// back, the failure is reported as a version not installed, the version is remembered so the
+// automatic loop leaves it alone, and install answers why.
 class TreeInstaller final : public PackageInstaller {
  public:
-  explicit TreeInstaller(std::filesystem::path root) : root_(std::move(root)) {}
+  TreeInstaller(std::filesystem::path root, TreeInstallerOptions options)
+      : root_(std::move(root)), options_(std::move(options)) {}
   std::expected<void, std::string> install(int package_fd, std::string_view version) override;
+  void finish() override;
 
  private:
+  std::expected<void, std::string> roll_back(const std::filesystem::path& previous, std::string_view version,
+                                             const std::string& reason);
+
   std::filesystem::path root_;
+  TreeInstallerOptions options_;
 };
 
 }  // namespace mesalo::update

@@ -14,6 +14,7 @@
 #include "state/app_data_dir.hpp"
 #include "state/private_folder.hpp"
 #include "support/service_settings.hpp"
+#include "update/state.hpp"
 #include "update/version.hpp"
 
 namespace mesalo::update {
@@ -59,12 +60,16 @@ class DownloadSlot {
     other.fd_ = -1;
   }
   DownloadSlot& operator=(DownloadSlot&&) = delete;
-  ~DownloadSlot() {
+  ~DownloadSlot() { remove(); }
+  // Closes the package and removes its folder.
+  void remove() {
     if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     if (!folder_.empty()) {
       std::error_code ignored;
       fs::remove_all(folder_, ignored);
     }
+    folder_.clear();
   }
   int fd() const { return fd_; }
 
@@ -73,6 +78,11 @@ class DownloadSlot {
   fs::path folder_;
   int fd_ = -1;
 };
+
+// The trusted comment a release's signature carries: it fixes the version the package is.
+std::string trusted_comment_for(std::string_view version) {
+  return fmt::format("mesalo-impressao {}", version);
+}
 
 class SignedUpdateService final : public UpdateService {
  public:
@@ -101,9 +111,13 @@ class SignedUpdateService final : public UpdateService {
     if (!downloaded) return std::unexpected(downloaded.error());
     auto verified = verify_package(slot->fd(), key_, *signature, config_.max_package_bytes);
     if (!verified) return std::unexpected(verified.error());
+    if (signature->trusted_comment != trusted_comment_for(release.version))
+      return std::unexpected("a assinatura é de outra versão");
     if (go_ahead && !go_ahead()) return InstallOutcome::CalledOff;
     auto installed = installer_->install(slot->fd(), release.version);
     if (!installed) return std::unexpected(installed.error());
+    slot->remove();
+    installer_->finish();
     return InstallOutcome::Installed;
   }
 
@@ -129,8 +143,21 @@ std::expected<std::unique_ptr<UpdateService>, std::string> open_update_service(
   return std::make_unique<SignedUpdateService>(config, *key, std::move(installer));
 }
 
-UpdateClientSource program_update_source() {
-  return []() -> std::expected<std::unique_ptr<UpdateService>, std::string> {
+void remove_update_leftovers(const std::filesystem::path& download_folder,
+                             const std::optional<std::filesystem::path>& install_root) {
+  if (auto ticket = InstallTicket::try_take()) {
+    remove_earlier_downloads(download_folder);
+    if (install_root) remove_unpack_leftovers(*install_root);
+  }
+}
+
+std::filesystem::path program_download_folder() {
+  auto data_dir = state::app_data_dir();
+  return data_dir ? *data_dir / "atualizacoes" : std::filesystem::path();
+}
+
+UpdateClientSource program_update_source(InstanceClaim claim) {
+  return [claim]() -> std::expected<std::unique_ptr<UpdateService>, std::string> {
     auto data_dir = state::app_data_dir();
     if (!data_dir) return std::unexpected("no app data dir");
     auto root = running_install_root();
@@ -142,7 +169,8 @@ UpdateClientSource program_update_source() {
         .platform = std::string(platform_key()),
         .download_folder = *data_dir / "atualizacoes",
     };
-    return open_update_service(config, std::make_shared<TreeInstaller>(*root));
+    TreeInstallerOptions options{.running_version = config.running_version, .claim = claim};
+    return open_update_service(config, std::make_shared<TreeInstaller>(*root, options));
   };
 }
 

@@ -59,7 +59,15 @@ std::expected<std::unique_ptr<UpdateService>, std::string> open_update_service(
 
 // The program's source: the manifest address of the service settings, the build's public
 // key, the application's version, "atualizacoes" in the data folder, and the tree installer
-// on the running install root.
-UpdateClientSource program_update_source();
+// on the running install root, lent `claim` while a new version starts.
+UpdateClientSource program_update_source(InstanceClaim claim = {});
+
+// The program's download folder ("atualizacoes" in the data folder; empty without one).
+std::filesystem::path program_download_folder();
+
+// What a killed install or a finished hand-over left: download folders in `download_folder`
+// and the install root's unpack leftovers. Skipped while an install runs.
+void remove_update_leftovers(const std::filesystem::path& download_folder,
+                             const std::optional<std::filesystem::path>& install_root);
 
 }  // namespace mesalo::update

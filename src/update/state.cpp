@@ -59,6 +59,12 @@ bool install_took_place(std::string_view attempted, std::string_view running) {
   return attempted == running;
 }
 
+std::optional<std::filesystem::path> rolled_back_path() {
+  auto dir = state::app_data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "atualizacao-revertida.txt";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> update_marker_path() {
@@ -91,9 +97,23 @@ void conferir_tentativa(std::string_view running_version) {
 
   std::string attempted(text::trim(*content));
   if (install_took_place(attempted, running_version)) return;
+  report_not_installed(std::move(attempted), running_version);
+}
+
+void report_not_installed(std::string attempted, std::string_view running_version) {
   state::log_error(
       fmt::format("[updater] A versão {} não foi instalada; ainda na {}.", attempted, running_version));
   failed_update().write(std::move(attempted));
+}
+
+void remember_rolled_back_version(std::string_view version) {
+  if (auto path = rolled_back_path()) (void)state::replace_file_contents(*path, version, 0600);
+}
+
+std::optional<std::string> rolled_back_version() {
+  auto path = rolled_back_path();
+  if (!path) return std::nullopt;
+  return read_whole_file(*path);
 }
 
 std::optional<std::string> read_pending_update() {

@@ -25,6 +25,15 @@ void remove_update_marker();
 // An unreadable or non-UTF-8 marker is left alone and nothing is reported.
 void conferir_tentativa(std::string_view running_version);
 
+// Logs "[updater] A versão {} não foi instalada; ainda na {}." and remembers `attempted` as the
+// failed version.
+void report_not_installed(std::string attempted, std::string_view running_version);
+
+// The version that was rolled back because it did not come up ("atualizacao-revertida.txt" in
+// the data folder, kept across starts). The automatic loop does not install it again.
+void remember_rolled_back_version(std::string_view version);
+std::optional<std::string> rolled_back_version();
+
 // PENDING_UPDATE: the newer version found by the last check; nothing at start.
 std::optional<std::string> read_pending_update();
 void set_pending_update(std::optional<std::string> version);

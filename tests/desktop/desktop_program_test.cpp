@@ -1,12 +1,14 @@
 // The real program on a virtual X server with its own session bus, inside the test's network
 // namespace: its window, its page served from inside the binary, one call from the page
 // through the dispatch and back, the close button, the tray menu, second starts, and the page
-// walked through pairing, printers and home against the fake backend and a fake printer.
+// walked through pairing, printers and home against the fake backend and a fake printer, and
+// the report to an update's hand-over.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "support/json.hpp"
 #include "support/temp_dir.hpp"
 #include "tray_menu_client.hpp"
+#include "update/hand_over.hpp"
 #include "x_window.hpp"
 
 namespace mesalo::testing {
@@ -56,7 +59,13 @@ class DesktopProgram : public ::testing::Test {
 
   std::unique_ptr<ProgramProcess> start(const std::vector<std::string>& args, const std::string& name,
                                         const std::map<std::string, std::string>& overrides = {}) {
-    std::map<std::string, std::string> env{
+    std::map<std::string, std::string> env = program_env();
+    for (const auto& [key, value] : overrides) env[key] = value;
+    return std::make_unique<ProgramProcess>(required_env("MESALO_PROGRAM"), args, env, home() / name);
+  }
+
+  std::map<std::string, std::string> program_env() const {
+    return {
         {"HOME", home().string()},
         {"XDG_RUNTIME_DIR", (home() / "run").string()},
         {"XDG_CONFIG_HOME", (home() / "config").string()},
@@ -70,8 +79,6 @@ class DesktopProgram : public ::testing::Test {
         // Leaks of the toolkit's own caches are not ours to judge here.
         {"ASAN_OPTIONS", "detect_leaks=0"},
     };
-    for (const auto& [key, value] : overrides) env[key] = value;
-    return std::make_unique<ProgramProcess>(required_env("MESALO_PROGRAM"), args, env, home() / name);
   }
 
   // Every record the page probe wrote so far.
@@ -247,6 +254,32 @@ TEST_F(DesktopProgram, IdleForNinetySecondsStaysUpAndAnswers) {
   EXPECT_TRUE(eventually([&] { return pairing_event_seen("OCIOSO"); }, 10s)) << program->output();
   EXPECT_TRUE(program->running());
   EXPECT_EQ(program->output().find("runtime error"), std::string::npos) << program->output();
+}
+
+// An update starts the version it installed and waits for its report: the program sends it once
+// it holds the single-instance lock and its set-up is done, and never while another instance
+// runs (it hands its start over and ends instead). By then a login entry that starts another
+// path (an earlier version's) has been rewritten for this program.
+TEST_F(DesktopProgram, StartedByAnUpdateItReportsOnlyWhenItIsTheRunningInstance) {
+  fs::path entry = home() / "config" / "autostart" / "mesalo-impressao.desktop";
+  write_file(entry,
+             "[Desktop Entry]\nType=Application\nExec=\"/opt/mesalo/versions/0.2.6/bin/mesalo-impressao\"\n");
+  for (const auto& [key, value] : program_env()) ::setenv(key.c_str(), value.c_str(), 1);
+  auto up = update::start_and_await(required_env("MESALO_PROGRAM"), 60s);
+  ASSERT_TRUE(up) << up.error();
+  pid_t pid = *up;
+  EXPECT_TRUE(eventually([&] { return tray_.items(pid).has_value(); }, 10s));
+  std::string exec = "Exec=\"" + fs::canonical(required_env("MESALO_PROGRAM")).string() + "\"\n";
+  EXPECT_NE(read_file(entry).find(exec), std::string::npos) << read_file(entry);
+
+  auto second = update::start_and_await(required_env("MESALO_PROGRAM"), 30s);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "saiu com 0");
+
+  ASSERT_TRUE(tray_.click(pid, "Sair"));
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopPrints) {

@@ -52,10 +52,10 @@ TEST(AutostartEntry, ExecValueQuotesTheProgramAsOneArgument) {
 TEST(AutostartEntry, EnableWritesTheEntryAndReadsBackEnabled) {
   testing::TempDir temp;
   fs::path entry = temp.path() / "config" / "autostart" / "mesalo-impressao.desktop";
-  EXPECT_EQ(autostart_enabled(entry), false);
+  EXPECT_EQ(autostart_enabled(entry, "/usr/bin/mesalo-impressao"), false);
 
   ASSERT_TRUE(enable_autostart(entry, "/usr/bin/mesalo-impressao"));
-  EXPECT_EQ(autostart_enabled(entry), true);
+  EXPECT_EQ(autostart_enabled(entry, "/usr/bin/mesalo-impressao"), true);
   std::ifstream file(entry);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text,
@@ -70,9 +70,40 @@ TEST(AutostartEntry, EntryThatDisablesItselfIsNotEnabled) {
   testing::TempDir temp;
   for (std::string line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
     fs::path entry = temp.path() / "e.desktop";
-    std::ofstream(entry) << "[Desktop Entry]\nExec=x\n" << line << "\n";
-    EXPECT_EQ(autostart_enabled(entry), false) << line;
+    std::ofstream(entry) << "[Desktop Entry]\nExec=\"/x\"\n" << line << "\n";
+    EXPECT_EQ(autostart_enabled(entry, "/x"), false) << line;
   }
+}
+
+// After an update the running program lies in versions/0.2.8, but the entry must keep
+// following `current`, and an entry naming an earlier version's path is rewritten.
+TEST(AutostartEntry, FromAnInstallRootTheEntryFollowsCurrent) {
+  testing::TempDir temp;
+  fs::path root = temp.path() / "mesalo";
+  fs::create_directories(root / "versions" / "0.2.8" / "bin");
+  fs::create_symlink("versions/0.2.8", root / "current");
+  fs::create_directories(temp.path() / "build" / "versions" / "0.1.0" / "bin");
+  struct Case {
+    fs::path running;
+    fs::path login;
+  };
+  const Case cases[] = {
+      {root / "versions" / "0.2.8" / "bin" / "mesalo-impressao",
+       root / "current" / "bin" / "mesalo-impressao"},
+      {temp.path() / "build" / "src" / "mesalo-impressao",
+       temp.path() / "build" / "src" / "mesalo-impressao"},
+      // The same shape without a `current` link is no install root.
+      {temp.path() / "build" / "versions" / "0.1.0" / "bin" / "mesalo-impressao",
+       temp.path() / "build" / "versions" / "0.1.0" / "bin" / "mesalo-impressao"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(login_program_path(c.running), c.login.string()) << c.running;
+
+  fs::path entry = temp.path() / "autostart" / "mesalo-impressao.desktop";
+  std::string login = login_program_path(cases[0].running);
+  ASSERT_TRUE(enable_autostart(entry, (root / "versions" / "0.2.7" / "bin" / "mesalo-impressao").string()));
+  EXPECT_EQ(autostart_enabled(entry, login), false);
+  ASSERT_TRUE(enable_autostart(entry, login));
+  EXPECT_EQ(autostart_enabled(entry, login), true);
 }
 
 }  // namespace

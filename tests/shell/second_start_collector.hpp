@@ -48,6 +48,7 @@ class SecondStartCollector {
   }
 
   void stop() { reader_.reset(); }
+  SecondStartReader& reader() { return *reader_; }
 
  private:
   std::mutex mutex_;

@@ -113,6 +113,24 @@ TEST(SecondStartReader, SilentConnectionsDoNotHoldUpAHandOver) {
   }
 }
 
+TEST(SecondStartReader, ListensAgainAfterAnotherProgramHeldTheSocketAndWentAway) {
+  // As during an update's hand-over: the new version binds the path afresh, then ends.
+  Instance instance;
+  SecondStartCollector running(instance.listen());
+  {
+    auto newer = InstanceServer::listen(instance.folder);
+    ASSERT_TRUE(newer);
+  }
+  EXPECT_FALSE(hand_over(instance.folder, {{"p"}, "/"}, 300ms)) << "nobody listens at the path now";
+
+  ASSERT_TRUE(running.reader().listen_again());
+  auto handed = hand_over(instance.folder, {{"p", "mesalo-impressao://parear?token=2"}, "/"}, 5s);
+  ASSERT_TRUE(handed) << handed.error();
+  auto starts = running.starts(1, 2s);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].args.back(), "mesalo-impressao://parear?token=2");
+}
+
 TEST(SecondStartReader, ConnectionsBeyondTheBoundWaitTheirTurn) {
   Instance instance;
   SecondStartCollector running(instance.listen(), {.max_connections = 2, .read_limit = 600ms});

@@ -242,6 +242,17 @@ TEST_F(AutoUpdateLoop, AFailedInstallIsLoggedAndKeepsTheMarker) {
   EXPECT_EQ(log_.messages().back(), "ERRO [updater] Automatic install failed: HTTP 404 Not Found");
 }
 
+TEST_F(AutoUpdateLoop, LeavesARolledBackVersionAloneUntilANewerOneAppears) {
+  remember_rolled_back_version("0.2.8");
+  EXPECT_EQ(run_auto_update_pass(services()), AutoUpdatePass::RolledBack);
+  EXPECT_THAT(script_.installed, IsEmpty());
+  EXPECT_EQ(marker(), std::nullopt);
+
+  script_.offered = "0.2.9";
+  EXPECT_EQ(run_auto_update_pass(services()), AutoUpdatePass::Installed);
+  EXPECT_THAT(script_.installed, ElementsAre("0.2.9"));
+}
+
 TEST_F(AutoUpdateLoop, EndsItsPassWhileTheWindowInstalls) {
   auto window_install = InstallTicket::try_take();
   EXPECT_EQ(run_auto_update_pass(services()), AutoUpdatePass::InstallRunning);

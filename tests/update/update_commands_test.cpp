@@ -67,7 +67,9 @@ class UpdateCommands : public ::testing::Test {
   void TearDown() override { reset_update_state_for_tests(); }
 
   void offer(std::string_view version, SignatureForm form = SignatureForm::Prehashed) {
-    server_.serve_manifest(server_.manifest_for(version, key_.sign(work_.path() / "package.tar.gz", form)));
+    std::string comment = "mesalo-impressao " + std::string(version);
+    server_.serve_manifest(
+        server_.manifest_for(version, key_.sign(work_.path() / "package.tar.gz", form, comment)));
   }
 
   UpdateClientSource source() {

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/file_contents.hpp"
 #include "support/minisign_key.hpp"
@@ -14,6 +16,9 @@
 #include "support/temp_dir.hpp"
 #include "support/update_package.hpp"
 #include "support/update_server.hpp"
+#include "update/package_tree.hpp"
+#include "update/service.hpp"
+#include "update/state.hpp"
 
 namespace mesalo::update {
 namespace {
@@ -67,84 +72,262 @@ TEST_F(TreeInstall, ALeftoverFolderOfTheSameVersionIsReplaced) {
   EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
 }
 
-TEST_F(TreeInstall, ABrokenPackageLeavesTheInstallAsItWas) {
-  testing::write_file(temp_.path() / "not-a-tar", "this is not an archive");
-  testing::TempDir empty_tree;
-  testing::write_file(empty_tree.path() / "readme.txt", "no program here");
-  ASSERT_EQ(testing::run_program({"tar", "-czf", (temp_.path() / "no-program.tar.gz").string(), "-C",
-                                  empty_tree.path().string(), "readme.txt"})
-                .exit_code,
-            0);
-  struct Case {
-    const char* file;
-    const char* version;
-    const char* reason;
+TEST_F(TreeInstall, AnInterruptedUnpackIsClearedAtTheNextInstall) {
+  testing::write_file(root_ / "versions" / ".desempacotando-Ab12Cd" / "bin" / "mesalo-impressao", "half");
+  fs::create_symlink("versions/0.2.7", root_ / ".current-4242");
+  testing::make_update_package(temp_.path() / "p.tar.gz", "0.2.8");
+  ASSERT_TRUE(install_file(temp_.path() / "p.tar.gz", "0.2.8"));
+  EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
+  EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
+}
+
+TEST_F(TreeInstall, AtStartLeftoversGoUnlessAnInstallRuns) {
+  fs::path downloads = temp_.path() / "atualizacoes";
+  auto leave_leftovers = [&] {
+    testing::write_file(downloads / "download-Xy12Zz" / "pacote", "package bytes");
+    testing::write_file(root_ / "versions" / ".desempacotando-Ab12Cd" / "share" / "version.txt", "0.2.8");
+    fs::create_symlink("versions/0.2.7", root_ / ".current-4242");
   };
-  for (Case c : {Case{"not-a-tar", "0.2.8", "não foi possível desempacotar"},
-                 Case{"no-program.tar.gz", "0.2.8", "não traz o programa bin/mesalo-impressao"},
-                 Case{"no-program.tar.gz", "../../etc", "versão inválida"}}) {
-    SCOPED_TRACE(c.file);
-    auto result = install_file(temp_.path() / c.file, c.version);
+  leave_leftovers();
+  {
+    auto running_install = InstallTicket::try_take();
+    remove_update_leftovers(downloads, root_);
+    EXPECT_THAT(entries(downloads), ElementsAre("download-Xy12Zz"));
+  }
+  remove_update_leftovers(downloads, root_);
+  EXPECT_TRUE(fs::is_empty(downloads));
+  EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+  EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
+}
+
+// Packages whose tree must never become `current`, each built with the real tar.
+TEST_F(TreeInstall, AnUnsafeOrBrokenPackageLeavesTheInstallAsItWas) {
+  fs::path tree = temp_.path() / "tree";
+  testing::write_file(tree / "bin" / "mesalo-impressao", "#!/bin/sh\nexit 0\n");
+  fs::permissions(tree / "bin" / "mesalo-impressao", fs::perms::owner_all);
+  testing::write_file(tree / "share" / "version.txt", "0.2.8");
+  testing::write_file(tree / "readme.txt", "no program here");
+  testing::write_file(temp_.path() / "not-a-tar", "this is not an archive");
+  fs::path outside = temp_.path() / "outside-program";
+  testing::write_file(outside, "#!/bin/sh\nexit 0\n");
+  fs::permissions(outside, fs::perms::owner_all);
+
+  // Trees with links, each in a folder of its own: the program itself a link out of the tree,
+  // a link inside the tree, a relative link that climbs out, and a chain of links that each
+  // look inside but together lead out.
+  auto linked_tree = [&](const std::string& name,
+                         const std::vector<std::pair<std::string, std::string>>& links) {
+    fs::path folder = temp_.path() / name;
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "share" / "x" / "y");
+    if (!fs::exists(folder / "bin" / "mesalo-impressao") &&
+        std::none_of(links.begin(), links.end(), [](auto& l) { return l.first == "bin/mesalo-impressao"; })) {
+      fs::copy_file(tree / "bin" / "mesalo-impressao", folder / "bin" / "mesalo-impressao");
+    }
+    testing::write_file(folder / "share" / "real-program", "#!/bin/sh\nexit 0\n");
+    fs::permissions(folder / "share" / "real-program", fs::perms::owner_all);
+    for (const auto& [link, target] : links) fs::create_symlink(target, folder / link);
+    return folder;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"not an archive", [&](const fs::path& p) { fs::copy_file(temp_.path() / "not-a-tar", p); },
+       "não foi possível ler o pacote (tar saiu com 2: "},
+      {"no program", [&](const fs::path& p) { testing::make_archive(p, tree, {"readme.txt"}); },
+       "o pacote não traz o programa bin/mesalo-impressao"},
+      {"absolute member name",
+       [&](const fs::path& p) {
+         testing::make_archive(p, tree, {"bin", outside.string()}, {"-P"});
+       },
+       "o pacote traz um caminho absoluto: " + outside.string()},
+      {"member name with ..",
+       [&](const fs::path& p) {
+         testing::make_archive(p, tree, {"bin", "share/../share/version.txt"}, {"-P"});
+       },
+       "o pacote traz um caminho com '..': share/../share/version.txt"},
+      {"program links out of the tree",
+       [&](const fs::path& p) {
+         testing::make_archive(p, linked_tree("abs", {{"bin/mesalo-impressao", outside.string()}}), {"bin"});
+       },
+       "o pacote traz um link com caminho absoluto: bin/mesalo-impressao -> " + outside.string()},
+      {"program is a link inside the tree",
+       [&](const fs::path& p) {
+         testing::make_archive(p, linked_tree("inside", {{"bin/mesalo-impressao", "../share/real-program"}}),
+                               {"bin", "share"});
+       },
+       "o programa bin/mesalo-impressao do pacote não é um arquivo comum"},
+      {"relative link climbing out",
+       [&](const fs::path& p) {
+         testing::make_archive(p, linked_tree("climb", {{"share/lib", "../../../outside-program"}}),
+                               {"bin", "share"});
+       },
+       "o pacote traz um link para fora da pasta: share/lib -> ../../../outside-program"},
+      {"chain of links leading out",
+       [&](const fs::path& p) {
+         testing::make_archive(
+             p, linked_tree("chain", {{"share/x/y/q", "../../.."}, {"share/p", "x/y/q/../../.."}}),
+             {"bin", "share"});
+       },
+       "o pacote traz um link para fora da pasta: share/p -> x/y/q/../../.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path package = temp_.path() / (c.name + ".tar.gz");
+    c.make(package);
+    auto result = install_file(package, "0.2.8");
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error(), HasSubstr(c.reason));
     EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
     EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+    EXPECT_TRUE(fs::exists(outside));
+  }
+  auto bad_version = install_file(temp_.path() / "not-a-tar", "../../etc");
+  ASSERT_FALSE(bad_version);
+  EXPECT_THAT(bad_version.error(), HasSubstr("versão inválida"));
+}
+
+TEST(PackageMembers, NamesThatLeaveTheTreeAreRefused) {
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  for (Case c : {Case{"bin/mesalo-impressao", false}, Case{"./bin/x", false}, Case{"a..b/..c/d..", false},
+                 Case{"/etc/passwd", true}, Case{"..", true}, Case{"../x", true}, Case{"a/../../x", true},
+                 Case{"a/..", true}}) {
+    EXPECT_EQ(refused_member_name(c.name).has_value(), c.refused) << c.name;
   }
 }
 
-// The whole road in a process of its own: check, download, verify, unpack, switch, start the
-// new program and end with exit code 0.
+// The whole road in a process of its own: check, download, verify, unpack, switch, hand over
+// to the new program and end with exit code 0, or roll back and keep running.
 class InstallInChildProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = temp_.path() / "mesalo-impressao";
     data_ = temp_.path() / "data";
+    runtime_ = temp_.path() / "run";
     fs::create_directories(data_);
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
     testing::make_install_root(root_, "0.2.7");
-    package_ = testing::make_update_package(temp_.path() / "p.tar.gz", "0.2.8");
-    server_.serve_package(package_);
+    offer(testing::NewProgram::ComesUp);
   }
 
-  testing::ProgramRun run_child() {
+  void offer(testing::NewProgram program, std::string_view signed_version = "0.2.8",
+             const testing::MinisignKey* key = nullptr) {
+    package_ = testing::make_update_package(temp_.path() / "p.tar.gz", "0.2.8", program);
+    server_.serve_package(package_);
+    const testing::MinisignKey& signer = key ? *key : key_;
+    server_.serve_manifest(server_.manifest_for(
+        "0.2.8", signer.sign(temp_.path() / "p.tar.gz", testing::SignatureForm::Prehashed,
+                             "mesalo-impressao " + std::string(signed_version))));
+  }
+
+  testing::ProgramRun run_child(std::optional<int> patience_ms = std::nullopt) {
     fs::path child = fs::read_symlink("/proc/self/exe").parent_path() / "update_install_child";
-    return testing::run_program({child.string(), server_.manifest_url(), server_.ca_file().string(),
-                                 key_.public_key_setting(), root_.string(), data_.string()},
-                                std::chrono::seconds(60));
+    std::vector<std::string> args{
+        "env",
+        "XDG_RUNTIME_DIR=" + runtime_.string(),
+        "MESALO_TEST_INSTANCE_LOCK=" + (runtime_ / "com.mesalo.desktop" / "instance.lock").string(),
+        child.string(),
+        server_.manifest_url(),
+        server_.ca_file().string(),
+        key_.public_key_setting(),
+        root_.string(),
+        data_.string()};
+    if (patience_ms) args.push_back(std::to_string(*patience_ms));
+    return testing::run_program(args, std::chrono::seconds(90));
   }
 
   testing::TempDir temp_;
   fs::path root_;
   fs::path data_;
+  fs::path runtime_;
   std::string package_;
   testing::MinisignKey key_;
   testing::UpdateServer server_;
 };
 
-TEST_F(InstallInChildProcess, InstallsSwitchesStartsTheNewProgramAndExitsZero) {
-  server_.serve_manifest(
-      server_.manifest_for("0.2.8", key_.sign(temp_.path() / "p.tar.gz", testing::SignatureForm::Prehashed)));
+TEST_F(InstallInChildProcess, HandsOverToTheNewProgramThenTidiesAndExitsZero) {
+  fs::create_directories(root_ / "versions" / "0.2.6" / "bin");
+  fs::create_directories(data_ / "atualizacoes" / "download-Old123");
   testing::ProgramRun run = run_child();
 
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("[updater] Instalando a versão 0.2.8"));
   EXPECT_EQ(testing::read_file(data_ / "atualizacao-tentada.txt"), "0.2.8");
   EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.8"));
-  EXPECT_EQ(testing::read_file(root_ / "versions" / "0.2.7" / "share" / "version.txt"), "0.2.7");
-  EXPECT_TRUE(testing::eventually([&] { return fs::exists(root_ / "versions" / "0.2.8" / "started"); }));
+  // The new program found the single-instance lock free, reported that it is up, and the old
+  // one ended; versions older than the previous one and the package's folder are gone.
   EXPECT_EQ(testing::read_file(root_ / "versions" / "0.2.8" / "started"), "started 0.2.8\n");
   EXPECT_FALSE(fs::exists(root_ / "versions" / "0.2.7" / "started"));
+  EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
+  EXPECT_EQ(testing::read_file(root_ / "versions" / "0.2.7" / "share" / "version.txt"), "0.2.7");
+  EXPECT_TRUE(fs::is_empty(data_ / "atualizacoes"));
 }
 
 TEST_F(InstallInChildProcess, ARefusedSignatureUnpacksNothing) {
   testing::MinisignKey other;
-  server_.serve_manifest(server_.manifest_for(
-      "0.2.8", other.sign(temp_.path() / "p.tar.gz", testing::SignatureForm::Prehashed)));
-  testing::ProgramRun run = run_child();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another key", [&] { offer(testing::NewProgram::ComesUp, "0.2.8", &other); },
+       "Falha ao instalar a atualização: a assinatura é de outra chave"},
+      // A manifest that names 0.2.8 for a package validly signed as 0.2.6: a roll-back.
+      {"another version", [&] { offer(testing::NewProgram::ComesUp, "0.2.6"); },
+       "Falha ao instalar a atualização: a assinatura é de outra versão"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    testing::ProgramRun run = run_child();
 
-  EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("Falha ao instalar a atualização: a assinatura é de outra chave"));
-  EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
-  EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.reason));
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
+    EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+    EXPECT_EQ(testing::read_file(data_ / "atualizacao-tentada.txt"), "0.2.8");
+  }
+}
+
+TEST_F(InstallInChildProcess, ANewVersionThatDoesNotComeUpIsRolledBack) {
+  struct Case {
+    testing::NewProgram program;
+    std::optional<int> patience_ms;
+    const char* reason;
+  };
+  for (Case c : {Case{testing::NewProgram::ExitsAtOnce, std::nullopt, "saiu com 1"},
+                 Case{testing::NewProgram::NeverReports, 1500, "não avisou que iniciou em 1.5 s"}}) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(data_ / "atualizacao-revertida.txt");
+    offer(c.program);
+    auto started = std::chrono::steady_clock::now();
+    testing::ProgramRun run = run_child(c.patience_ms);
+
+    // The old program returned from the install and went on; it holds the lock and the
+    // socket again and reports 0.2.8 as not installed.
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_THAT(run.output,
+                HasSubstr(std::string("Falha ao instalar a atualização: a versão 0.2.8 não iniciou (") +
+                          c.reason + "); a versão 0.2.7 continua"));
+    EXPECT_THAT(run.output, HasSubstr("[updater] A versão 0.2.8 não foi instalada; ainda na 0.2.7."));
+    EXPECT_THAT(run.output, HasSubstr("trava: retomada"));
+    EXPECT_THAT(run.output, HasSubstr("soquete: ouvindo"));
+    EXPECT_THAT(run.output, HasSubstr("falhou: 0.2.8"));
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
+    EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+    EXPECT_EQ(testing::read_file(data_ / "atualizacao-revertida.txt"), "0.2.8");
+    EXPECT_FALSE(fs::exists(data_ / "atualizacao-tentada.txt"));
+  }
 }
 
 }  // namespace
