@@ -1,13 +1,12 @@
 #include "painel/diagnostico.hpp"
 
-#include <array>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include <fmt/format.h>
 
 #include "config/app_identity.hpp"
+#include "painel/secret_redaction.hpp"
 #include "state/log_file.hpp"
 
 namespace mesalo::painel {
@@ -23,7 +22,6 @@ constexpr std::string_view kOperatingSystem = "macos";
 constexpr std::string_view kOperatingSystem = "linux";
 #endif
 constexpr std::string_view kEmptyLog = "(registro vazio)\n";
-constexpr std::string_view kRedacted = "[removido]";
 
 bool is_ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -36,39 +34,6 @@ std::string read_whole(const std::optional<std::filesystem::path>& path) {
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return {};
   return bytes;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Only lines holding one of these words are looked at closely.
-bool may_hold_secret(std::string_view line) {
-  static constexpr std::array<std::string_view, 8> kHints = {"bearer", "://",    "token",   "password",
-                                                             "senha",  "apikey", "api_key", "secret"};
-  std::string lower = lower_ascii(line);
-  for (auto hint : kHints) {
-    if (lower.find(hint) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string redact_line(std::string line) {
-  static const std::regex kBearer(R"((bearer\s+)[^\s"',;]+)", std::regex::icase);
-  static const std::regex kUrlQuery(R"((https?://[^\s?#"']*)\?[^\s"']*)", std::regex::icase);
-  static const std::regex kSecretValue(
-      R"(((?:token|password|senha|apikey|api_key|secret)["']?\s*[:=]\s*["']?)[^\s"'&,;}]+)",
-      std::regex::icase);
-  const std::string bearer_with = fmt::format("$1{}", kRedacted);
-  const std::string query_with = fmt::format("$1?{}", kRedacted);
-  line = std::regex_replace(line, kBearer, bearer_with);
-  line = std::regex_replace(line, kUrlQuery, query_with);
-  line = std::regex_replace(line, kSecretValue, bearer_with);
-  return line;
 }
 
 }  // namespace
@@ -98,22 +63,6 @@ std::string diagnostic_log_part(std::string joined) {
   if (first_feed != std::string_view::npos && first_feed + 1 < window.size())
     window.remove_prefix(first_feed + 1);
   return std::string(window);
-}
-
-std::string redact_secrets(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line = text.substr(0, take);
-    if (may_hold_secret(line))
-      out += redact_line(std::string(line));
-    else
-      out += line;
-    text.remove_prefix(take);
-  }
-  return out;
 }
 
 std::string build_diagnostico_text(std::string_view computer_id, std::string_view protocolo,

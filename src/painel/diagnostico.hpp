@@ -23,15 +23,9 @@ std::string build_diagnostico_path(std::string_view tenant_id, std::string_view 
 // 2 MiB from their first line start; "(registro vazio)\n" when there are none.
 std::string diagnostic_log_part(std::string joined);
 
-// Takes secrets out of log text, line by line, as a second guard behind what the program logs:
-// the value after "Bearer ", the query of a URL, and the value of a key named like a token,
-// password or API key ("token=…", "\"password\":\"…\"", "apikey: …").
-std::string redact_secrets(std::string_view text);
-
 // The header "Mesalo Impressão {version} · {system} · computador {} · chamado {}" ("linux" on
-// this build), an empty line,
-// and the redacted log part read from the rotated copy and the log file (when the log was
-// started; a file that cannot be read adds nothing).
+// this build), an empty line, and the log part read from the rotated copy and the log file
+// (when the log was started; a file that cannot be read adds nothing), secrets redacted.
 std::string build_diagnostico_text(std::string_view computer_id, std::string_view protocolo);
 
 // The same over explicit log files.

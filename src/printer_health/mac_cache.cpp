@@ -53,22 +53,29 @@ std::optional<std::filesystem::path> printer_macs_path() {
   return *dir / "printer-macs.json";
 }
 
-Cache& MacCache::loaded_locked() {
+std::optional<Cache> MacCache::read_file() const {
+  auto path = path_();
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  std::ostringstream content;
+  if (!in || !(content << in.rdbuf())) return std::nullopt;
+  return parse_mac_cache(content.str());
+}
+
+Cache& MacCache::loaded(std::unique_lock<std::mutex>& lock) {
   if (cache_) return *cache_;
-  cache_.emplace();
-  if (auto path = path_()) {
-    std::ifstream in(*path, std::ios::binary);
-    std::ostringstream content;
-    if (in && (content << in.rdbuf())) {
-      if (auto read = parse_mac_cache(content.str())) cache_ = std::move(*read);
-    }
-  }
+  // The file is read and parsed without the lock, so callers of a loaded cache never wait on
+  // it; the first of two concurrent first reads wins.
+  lock.unlock();
+  std::optional<Cache> read = read_file();
+  lock.lock();
+  if (!cache_) cache_ = read ? std::move(*read) : Cache{};
   return *cache_;
 }
 
 std::optional<std::string> MacCache::cached_printer_mac(std::string_view printer_id) {
-  std::lock_guard lock(mutex_);
-  Cache& cache = loaded_locked();
+  std::unique_lock lock(mutex_);
+  Cache& cache = loaded(lock);
   auto found = cache.macs.find(printer_id);
   if (found == cache.macs.end()) return std::nullopt;
   return found->second;
@@ -76,8 +83,8 @@ std::optional<std::string> MacCache::cached_printer_mac(std::string_view printer
 
 void MacCache::save_printer_mac(std::string_view printer_id, std::string_view mac) {
   {
-    std::lock_guard lock(mutex_);
-    Cache& cache = loaded_locked();
+    std::unique_lock lock(mutex_);
+    Cache& cache = loaded(lock);
     auto found = cache.macs.find(printer_id);
     if (found != cache.macs.end() && found->second == mac) return;
     cache.macs.insert_or_assign(std::string(printer_id), std::string(mac));

@@ -37,7 +37,9 @@ class MacCache {
   void save_printer_mac(std::string_view printer_id, std::string_view mac);
 
  private:
-  Cache& loaded_locked();
+  std::optional<Cache> read_file() const;
+  // The cache, read from the file on first use; `lock` holds mutex_ on entry and on return.
+  Cache& loaded(std::unique_lock<std::mutex>& lock);
 
   PathProvider path_;
   std::mutex mutex_;

@@ -9,7 +9,6 @@
 #include "backend/url.hpp"
 #include "printer_health/query_jobs.hpp"
 #include "state/log.hpp"
-#include "support/text.hpp"
 
 namespace mesalo::printers {
 
@@ -50,8 +49,8 @@ std::optional<PrinterMove> rediscover_printer(const CheckServices& services, std
   backend::set_json_body(patch, body);
   if (!backend::judge_status(services.client->send(patch), backend::Judgement::SuccessStatus)) return std::nullopt;
 
-  state::log_info(text::single_line(
-      fmt::format("[print-bridge] Printer {} moved {} -> {} (same MAC {})", printer_name, address, new_address, mac)));
+  state::log_info(
+      fmt::format("[print-bridge] Printer {} moved {} -> {} (same MAC {})", printer_name, address, new_address, mac));
   (void)services.app.notify(fmt::format("Impressora {} encontrada", printer_name),
                             fmt::format("Mudou de endereço na rede ({}). Já foi atualizada.", *found));
 

@@ -11,6 +11,7 @@
 
 #include "state/private_folder.hpp"
 #include "support/civil_date.hpp"
+#include "support/text.hpp"
 
 namespace mesalo::state {
 
@@ -85,7 +86,10 @@ void append_log_line(std::string_view message, const Clock& clock) {
   rotate_if_too_large(*path);
   int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  std::string line = fmt::format("{} {}\n", format_log_timestamp(unix_seconds(clock.now())), message);
+  // Messages carry outside text (printer names, ticket numbers, error texts): control characters
+  // become blanks here, once, so no message can end its line early or forge the next one.
+  std::string line =
+      fmt::format("{} {}\n", format_log_timestamp(unix_seconds(clock.now())), text::single_line(message));
   write_ignoring_errors(fd, line);
   ::close(fd);
 }

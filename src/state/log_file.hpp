@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> rotated_log_path();
 
 // Appends "{time stamp} {message}\n" to the log file under the process-wide log lock, after
 // rotating a file larger than kLogRotationSize. Opens and closes the file for every line.
-// Before init_log_file the line is dropped.
+// Before init_log_file the line is dropped. Every control character of the message (C0 with
+// CR, LF and TAB, DEL, C1, U+2028, U+2029) is written as a blank: one call, one line.
 void append_log_line(std::string_view message, const Clock& clock = system_clock());
 
 // "YYYY-MM-DD HH:MM:SSZ" in UTC for whole seconds since 1970 (proleptic Gregorian calendar,

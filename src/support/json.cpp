@@ -1,10 +1,10 @@
 #include "support/json.hpp"
 
 #include <limits>
-#include <set>
-#include <vector>
 
 #include <fmt/format.h>
+
+#include "support/json_builder.hpp"
 
 namespace mesalo::json {
 
@@ -21,45 +21,13 @@ std::expected<Json, std::string> parse_strict(std::string_view text, ReadOptions
   if (auto nul = text.find('\0'); nul != std::string_view::npos) {
     return std::unexpected(fmt::format("NUL byte at offset {}", nul));
   }
-  std::vector<std::set<std::string>> keys_per_object;
-  std::optional<std::string> duplicate;
-  auto watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        keys_per_object.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!keys_per_object.empty()) keys_per_object.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!keys_per_object.empty() && !keys_per_object.back().insert(parsed.get<std::string>()).second &&
-            !duplicate) {
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    Json value = options.reject_duplicate_keys ? Json::parse(text.begin(), text.end(), watch_keys)
-                                               : Json::parse(text.begin(), text.end());
-    if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
-    return value;
-  } catch (const Json::exception& e) {
-    // The parser's text ends with the piece of input it was reading ("last read: '…'"), which
-    // may be a token or a password from the answer: the error names the place, never the text.
-    std::string message = e.what();
-    if (auto quoted = message.find("; last read:"); quoted != std::string::npos) message.erase(quoted);
-    return std::unexpected(std::move(message));
-  }
+  return detail::build_bounded(text, {.reject_duplicate_keys = options.reject_duplicate_keys});
 }
 
 std::optional<Json> parse_lenient(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = detail::build_bounded(text, {.reject_duplicate_keys = false});
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 std::optional<std::int64_t> as_i64(const Json& value) {

@@ -17,16 +17,20 @@ using Json = nlohmann::ordered_json;
 // text is replaced by U+FFFD instead of throwing.
 std::string dump(const Json& value);
 
+// Arrays and objects nested deeper than this are refused while reading.
+inline constexpr std::size_t kMaxDepth = 128;
+
 struct ReadOptions {
   bool reject_duplicate_keys = true;
 };
 
 // Parses one JSON value surrounded only by blanks, tabs, CR and LF. A UTF-8 byte-order mark,
-// trailing text, a NUL byte anywhere, invalid UTF-8 and (by default) a key repeated within one object are
-// errors.
+// trailing text, a NUL byte anywhere, invalid UTF-8, nesting deeper than kMaxDepth and (by
+// default) a key repeated within one object are errors. Time is linear in the text's length.
 std::expected<Json, std::string> parse_strict(std::string_view text, ReadOptions options = {});
 
-// Lenient parse for answers whose shape alone decides: nothing when the text is not JSON.
+// Lenient parse for answers whose shape alone decides: nothing when the text is not JSON or is
+// nested deeper than kMaxDepth; a repeated key keeps its first place and its last value.
 std::optional<Json> parse_lenient(std::string_view text);
 
 // Integer readers. Only numbers written without fraction or exponent count: 2.0 is not an

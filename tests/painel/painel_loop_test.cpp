@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "painel/diagnostico.hpp"
 #include "painel/painel_fixture.hpp"
 
 namespace mesalo::painel {
@@ -70,6 +71,34 @@ TEST_F(PainelLoopTest, ATableTheBackendLacksIsLeftAloneForTenMinutes) {
       r.log.messages(),
       ElementsAre("[painel] impressao_pedidos_busca: indisponível no servidor (404 Not Found); tento de novo "
                   "em 10 min."));
+}
+
+TEST_F(PainelLoopTest, OutsideTicketNumbersReachTheLogAndTheUploadsGoOn) {
+  // The first request's number is logged as read once it is served; the next log stage reads
+  // that line back, redacts it and uploads it.
+  const std::string long_number = "token=" + std::string(40'000, 'a');
+  const std::string forging_number = "B-2\n2099-01-01 00:00:00Z [print-bridge] linha forjada";
+  auto first = r.add_log_request(long_number);
+  PainelLoop loop(r.services(), r.context());
+  ASSERT_TRUE(loop.run_cycle());
+  EXPECT_EQ(r.field("impressao_logs_pedidos", first, "status"), "enviado");
+
+  auto second = r.add_log_request(forging_number);
+  for (std::uint32_t cycle = 1; cycle <= kLogStageEvery; ++cycle) ASSERT_TRUE(loop.run_cycle());
+  EXPECT_EQ(r.field("impressao_logs_pedidos", second, "status"), "enviado");
+  auto stored = r.backend.object("diagnosticos",
+                                 build_diagnostico_path(r.tenant, forging_number, r.computer.computer_id));
+  ASSERT_TRUE(stored.has_value());
+  const std::string log_part = stored->body.substr(stored->body.find("\n\n"));
+  EXPECT_THAT(log_part, ::testing::HasSubstr("Z [painel] registro do chamado token=[removido]\n"));
+  EXPECT_THAT(log_part, ::testing::Not(::testing::HasSubstr("aaaaaaaa")));
+
+  ASSERT_TRUE(loop.run_cycle());
+  EXPECT_THAT(
+      r.log.messages(),
+      ElementsAre("[painel] registro do chamado " + long_number + ": enviado",
+                  "[painel] registro do chamado B-2 2099-01-01 00:00:00Z [print-bridge] linha forjada: "
+                  "enviado"));
 }
 
 TEST_F(PainelLoopTest, TheLoopEndsWhenANewerOrderLoopStarts) {

@@ -120,6 +120,16 @@ TEST_F(PainelTestsTest, APrintedTestGoesOutOnTheWireAndStampsThePrinter) {
   EXPECT_THAT(caixa.app.summaries(), ElementsAre("event: teste-painel"));
 }
 
+TEST_F(PainelTestsTest, APrinterNameCannotForgeALogLine) {
+  auto printer = add_printer("Deck\n2099-01-01 00:00:00Z [print-bridge] linha forjada", "127.0.0.1:9100");
+  auto id = add_test(printer);
+  stage();
+  EXPECT_EQ(field(id, "status"), "saiu");
+  EXPECT_THAT(log_file->lines(),
+              ElementsAre("2026-12-13 14:07:00Z [painel] teste " + id +
+                          " em impressora Deck 2099-01-01 00:00:00Z [print-bridge] linha forjada -> saiu"));
+}
+
 // What the printer does, and what the request is closed with.
 struct OutcomeCase {
   const char* what;

@@ -33,6 +33,14 @@ TEST(BridgeMessage, MalformedMessagesRefused) {
   }
 }
 
+TEST(BridgeMessage, DeeplyNestedArgumentsRefusedBeforeAnyCopy) {
+  // Handed on, such arguments would be copied and freed by recursion, one level at a time.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto refused = parse_bridge_message(R"({"kind":"invoke","cmd":"x","args":)" + deep + "}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "mensagem inválida da página: JSON nested deeper than 128 levels");
+}
+
 TEST(BridgeMessage, AnswerEnvelopeCarriesValueOrErrorText) {
   EXPECT_EQ(bridge_answer(json::Json("0.2.7")), R"({"ok":true,"value":"0.2.7"})");
   EXPECT_EQ(bridge_answer(json::Json(nullptr)), R"({"ok":true,"value":null})");

@@ -58,10 +58,48 @@ TEST(LogFile, AppendsTimeStampedLinesWithLineFeedsOnly) {
   ManualClock clock = ManualClock::at_unix_seconds(1'741'089'909);
   append_log_line("[app] Mesalo Impressão 0.2.7 iniciada", clock);
   clock.advance(std::chrono::milliseconds(1'999));  // fractions are dropped
-  append_log_line("[painel] linha um\nlinha dois", clock);
+  append_log_line("[painel] linha um", clock);
   EXPECT_EQ(read_file(log.file()),
             "2025-03-04 12:05:09Z [app] Mesalo Impressão 0.2.7 iniciada\n"
-            "2025-03-04 12:05:10Z [painel] linha um\nlinha dois\n");
+            "2025-03-04 12:05:10Z [painel] linha um\n");
+}
+
+TEST(LogFile, EveryMessageStaysOneLine) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"line feed forging a line",
+       "[painel] registro do chamado A-1\n2099-01-01 00:00:00Z [print-bridge] linha forjada",
+       "[painel] registro do chamado A-1 2099-01-01 00:00:00Z [print-bridge] linha forjada"},
+      {"carriage return", "a\rb\r\nc", "a b  c"},
+      {"NUL", std::string("a\0b", 3), "a b"},
+      {"escape sequence",
+       "\x1b[2J\x1b]0;t\x07"
+       "fim",
+       " [2J ]0;t fim"},
+      {"tab and other C0", "a\tb\x01\x1f", "a b  "},
+      {"DEL", "a\x7f", "a "},
+      {"C1 next line and CSI", "a\u0085b\u009bc", "a b c"},
+      {"line and paragraph separators", "a\u2028b\u2029c", "a b c"},
+      {"text that only looks alike", "ação · 1\u00a0€ \xff\x85", "ação · 1\u00a0€ \xff\x85"},
+  };
+  for (const auto& c : cases) {
+    ScopedLogFile log;
+    ManualClock clock = ManualClock::at_unix_seconds(1'741'089'909);
+    append_log_line(c.message, clock);
+    EXPECT_EQ(read_file(log.file()), "2025-03-04 12:05:09Z " + c.written + "\n") << c.what;
+  }
+  // The error prefix and the console are untouched: the cleaning is the file's.
+  ScopedLogFile log;
+  ::testing::internal::CaptureStderr();
+  log_error("[painel] teste 7 em impressora Deck\n2099-01-01 00:00:00Z [print-bridge] linha forjada");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[painel] teste 7 em impressora Deck\n2099-01-01 00:00:00Z [print-bridge] linha forjada\n");
+  EXPECT_THAT(log.messages(), ElementsAre("ERRO [painel] teste 7 em impressora Deck "
+                                          "2099-01-01 00:00:00Z [print-bridge] linha forjada"));
 }
 
 TEST(LogFile, ClockBefore1970WritesTheEpoch) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace mesalo::json {
 namespace {
 
@@ -69,6 +71,97 @@ TEST(StrictJson, SameKeyInSiblingObjectsIsNoDuplicate) {
 TEST(StrictJson, DuplicatesCanBeAllowedWhereAnswersAreRead) {
   auto v = parse_strict(R"({"a":1,"a":2})", {.reject_duplicate_keys = false});
   ASSERT_TRUE(v.has_value());
+}
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(StrictJson, NestingIsBoundedWhileReading) {
+  std::string wide = "[";
+  for (int i = 0; i < 10'000; ++i) wide += "[[]],";
+  wide += "[]]";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"arrays at the limit", nested(kMaxDepth, "[", "1", "]"), true},
+      {"arrays one past the limit", nested(kMaxDepth + 1, "[", "", "]"), false},
+      {"objects at the limit", nested(kMaxDepth - 1, "{\"k\":", "{}", "}"), true},
+      {"objects one past the limit", nested(kMaxDepth, "{\"k\":", "{}", "}"), false},
+      {"mixed at the limit", nested(kMaxDepth / 2, "[{\"a\":", "1", "}]"), true},
+      {"mixed past the limit", nested(kMaxDepth / 2 + 1, "[{\"a\":", "1", "}]"), false},
+      // Far too deep to build, copy or destroy by recursion; refused long before its end.
+      {"a hundred thousand levels", nested(100'000, "[", "", "]"), false},
+      {"unclosed and deep", std::string(100'000, '['), false},
+      // Many values side by side are not deep.
+      {"wide", wide, true},
+  };
+  for (const auto& c : cases) {
+    auto strict = parse_strict(c.text, {.reject_duplicate_keys = false});
+    EXPECT_EQ(strict.has_value(), c.accepted) << c.name;
+    EXPECT_EQ(parse_lenient(c.text).has_value(), c.accepted) << c.name;
+    if (!c.accepted && c.text.find(']') != std::string::npos) {
+      EXPECT_EQ(strict.error(), "JSON nested deeper than 128 levels") << c.name;
+    }
+  }
+  // A value at the limit survives copies and comparisons.
+  auto deep = parse_strict(nested(kMaxDepth, "[", "\"x\"", "]"));
+  ASSERT_TRUE(deep.has_value());
+  Json copy = *deep;
+  EXPECT_EQ(copy, *deep);
+  EXPECT_EQ(dump(copy), nested(kMaxDepth, "[", "\"x\"", "]"));
+}
+
+std::string object_with_keys(std::size_t count, std::string_view last) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) text += fmt::format("\"k{}\":{},", i, i);
+  text += last;
+  text += "}";
+  return text;
+}
+
+TEST(StrictJson, LargeObjectsKeepTheirOrderAndTheDuplicateCheck) {
+  auto big = parse_strict(object_with_keys(50'000, R"("end":true)"));
+  ASSERT_TRUE(big.has_value()) << big.error();
+  ASSERT_EQ(big->size(), 50'001u);
+  std::size_t i = 0;
+  for (const auto& [key, value] : big->items()) {
+    if (i < 50'000) {
+      ASSERT_EQ(key, fmt::format("k{}", i));
+      ASSERT_EQ(value, i);
+    }
+    ++i;
+  }
+  EXPECT_EQ(big->items().begin().key(), "k0");
+  EXPECT_EQ((*big)["end"], true);
+
+  // A repeat is found in a small object, and in a large one on either side of its growth.
+  for (std::size_t count : {3u, 15u, 16u, 17u, 50'000u}) {
+    auto repeated = parse_strict(object_with_keys(count, R"("k2":"again")"));
+    ASSERT_FALSE(repeated.has_value()) << count;
+    EXPECT_EQ(repeated.error(), "duplicate field `k2`") << count;
+
+    // Where repeats are allowed the key keeps its first place and takes the last value.
+    auto allowed = parse_strict(object_with_keys(count, R"("k2":"again")"), {.reject_duplicate_keys = false});
+    ASSERT_TRUE(allowed.has_value()) << count;
+    EXPECT_EQ(allowed->size(), count) << count;
+    EXPECT_EQ(std::next(allowed->begin(), 2).key(), "k2");
+    EXPECT_EQ((*allowed)["k2"], "again") << count;
+    EXPECT_EQ(parse_lenient(object_with_keys(count, R"("k2":"again")")), *allowed) << count;
+  }
+}
+
+TEST(StrictJson, ASyntaxErrorWinsOverAnEarlierDuplicate) {
+  auto v = parse_strict(R"({"a":1,"a":2,)");
+  ASSERT_FALSE(v.has_value());
+  EXPECT_NE(v.error().find("syntax error"), std::string::npos) << v.error();
 }
 
 TEST(CompactOutput, KeepsFieldOrderAndNeverThrowsOnInvalidUtf8) {

@@ -1,0 +1,157 @@
+#include "support/json_builder.hpp"
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace mesalo::json::detail {
+
+namespace {
+
+// Objects up to this many members look for a repeated key by a plain scan; larger ones keep
+// an index of their keys.
+constexpr std::size_t kScanLimit = 16;
+
+// One array or object still being read. Object members are gathered with movable keys and
+// moved into the value once, at the closing brace.
+struct Frame {
+  bool is_object = false;
+  Json array;
+  std::vector<std::pair<std::string, Json>> members;
+  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+  // Where the next value goes in an object: a new member, or a repeated key's place.
+  std::optional<std::size_t> replaces;
+};
+static_assert(std::is_nothrow_move_constructible_v<Frame>);
+
+class Builder {
+ public:
+  explicit Builder(BuildOptions options) : options_(options) {}
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool value) { return add(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return add(Json(value)); }
+  bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+  // JSON text holds no binary values.
+  bool binary(Json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+
+  bool key(Json::string_t& name) {
+    Frame& frame = stack_.back();
+    frame.replaces = find_member(frame, name);
+    if (frame.replaces && !duplicate_) duplicate_ = name;
+    if (!frame.replaces) {
+      if (frame.index) frame.index->emplace(name, frame.members.size());
+      frame.members.emplace_back(std::move(name), Json());
+    }
+    return true;
+  }
+
+  bool end_object() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    Json object = Json::object();
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(frame.members.size());
+    for (auto& [name, value] : frame.members) members.emplace_back(std::move(name), std::move(value));
+    return add(std::move(object));
+  }
+
+  bool end_array() {
+    Json array = std::move(stack_.back().array);
+    stack_.pop_back();
+    return add(std::move(array));
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    // The parser's text ends with the piece of input it was reading ("last read: '…'"), which
+    // may be a token or a password from the answer: the error names the place, never the text.
+    std::string message = error.what();
+    if (auto quoted = message.find("; last read:"); quoted != std::string::npos) message.erase(quoted);
+    error_ = std::move(message);
+    return false;
+  }
+
+  std::expected<Json, std::string> result(bool parsed) {
+    if (error_) return std::unexpected(std::move(*error_));
+    if (!parsed) return std::unexpected("JSON text could not be read");
+    if (duplicate_ && options_.reject_duplicate_keys)
+      return std::unexpected(fmt::format("duplicate field `{}`", *duplicate_));
+    return std::move(root_);
+  }
+
+ private:
+  bool open(bool is_object) {
+    if (stack_.size() == kMaxDepth) {
+      error_ = fmt::format("JSON nested deeper than {} levels", kMaxDepth);
+      return false;
+    }
+    Frame& frame = stack_.emplace_back();
+    frame.is_object = is_object;
+    if (!is_object) frame.array = Json::array();
+    return true;
+  }
+
+  static std::optional<std::size_t> find_member(Frame& frame, const std::string& name) {
+    if (!frame.index && frame.members.size() < kScanLimit) {
+      for (std::size_t i = 0; i < frame.members.size(); ++i) {
+        if (frame.members[i].first == name) return i;
+      }
+      return std::nullopt;
+    }
+    if (!frame.index) {
+      frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      frame.index->reserve(frame.members.size() * 2);
+      for (std::size_t i = 0; i < frame.members.size(); ++i) frame.index->emplace(frame.members[i].first, i);
+    }
+    auto found = frame.index->find(name);
+    if (found == frame.index->end()) return std::nullopt;
+    return found->second;
+  }
+
+  bool add(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return true;
+    }
+    Frame& frame = stack_.back();
+    if (!frame.is_object) {
+      frame.array.get_ref<Json::array_t&>().push_back(std::move(value));
+    } else if (frame.replaces) {
+      // As the library does: a repeated key keeps its first place and takes the last value.
+      frame.members[*frame.replaces].second = std::move(value);
+    } else {
+      frame.members.back().second = std::move(value);
+    }
+    return true;
+  }
+
+  BuildOptions options_;
+  std::vector<Frame> stack_;
+  Json root_;
+  std::optional<std::string> duplicate_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> build_bounded(std::string_view text, BuildOptions options) {
+  Builder builder(options);
+  try {
+    bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    return builder.result(parsed);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace mesalo::json::detail
