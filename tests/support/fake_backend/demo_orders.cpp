@@ -19,21 +19,35 @@ std::string iso_now() {
 
 }  // namespace
 
-int attach_printer_to_new_computers(FakeBackend& backend, const SeededRestaurant& seeded, const std::string& address) {
-  int attached = 0;
-  for (const Json& computer : backend.rows_where("computers", "tenant_id", seeded.tenant_id)) {
-    const std::string id = computer["id"];
-    if (!backend.rows_where("printers", "computer_id", id).empty()) continue;
-    Json printer = backend.insert("printers", {{"tenant_id", seeded.tenant_id},
-                                               {"computer_id", id},
-                                               {"name", "Impressora virtual"},
-                                               {"connection", "network"},
-                                               {"address", address},
-                                               {"colunas", 48}});
-    for (const std::string& praca : seeded.praca_ids) backend.update("pracas", praca, {{"printer_id", printer["id"]}});
-    ++attached;
-  }
-  return attached;
+void attach_printer_when_computers_come_online(FakeBackend& backend, const SeededRestaurant& seeded,
+                                               std::string address,
+                                               std::function<void(const std::string&)> announce) {
+  backend.wrap_procedure("heartbeat_computer", [&seeded, address, announce](Procedure heartbeat) -> Procedure {
+    return [&seeded, address, announce, heartbeat](ProcedureCall& call) {
+      ProcedureReply reply = heartbeat(call);
+      const Json* ok = json::member(reply.body, "ok");
+      if (ok == nullptr || *ok != true) return reply;
+      auto token = json::string_member(call.args, "p_token");
+      for (const Json& computer : call.db.rows("computers")) {
+        if (computer["token"] != token.value_or("") || computer["tenant_id"] != seeded.tenant_id) continue;
+        for (const Json& printer : call.db.rows("printers")) {
+          if (printer["computer_id"] == computer["id"]) return reply;
+        }
+        Json printer = call.db.insert_row("printers", {{"tenant_id", seeded.tenant_id},
+                                                       {"computer_id", computer["id"]},
+                                                       {"name", "Impressora virtual"},
+                                                       {"connection", "network"},
+                                                       {"address", address},
+                                                       {"colunas", 48}});
+        for (const std::string& praca : seeded.praca_ids) {
+          if (Json* row = call.db.find("pracas", praca)) (*row)["printer_id"] = printer["id"];
+        }
+        announce(computer.value("name", ""));
+        return reply;
+      }
+      return reply;
+    };
+  });
 }
 
 std::expected<std::int64_t, std::string> make_kitchen_order(FakeBackend& backend, const SeededRestaurant& seeded) {

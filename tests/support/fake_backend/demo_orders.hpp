@@ -1,6 +1,8 @@
 #pragma once
 // The seeded restaurant at work, for the demo: a printer attached to every computer that
 // pairs, and kitchen orders and bills made on request.
+#include <expected>
+#include <functional>
 #include <string>
 
 #include "support/fake_backend/fake_backend.hpp"
@@ -8,9 +10,15 @@
 
 namespace mesalo::fake {
 
-// Gives each paired computer that has no printer yet a network printer at `address`, serving
-// every station of the restaurant. Answers how many computers got one.
-int attach_printer_to_new_computers(FakeBackend& backend, const SeededRestaurant& seeded, const std::string& address);
+// Ties the network printer at `address` to every station of the restaurant for each computer
+// of it that comes online (its first accepted heartbeat) without a printer yet, as a manager
+// would on the dashboard. The printer is there before that computer's order loop first reads its
+// printers, so its first printer screen and its first kitchen cycle already have it.
+// `announce` hears the computer's name each time (it runs under the backend's lock: it must not
+// call the backend).
+void attach_printer_when_computers_come_online(FakeBackend& backend, const SeededRestaurant& seeded,
+                                               std::string address,
+                                               std::function<void(const std::string&)> announce);
 
 // A table's order: one dish of the kitchen and one of the bar, sent to the kitchen now. Answers
 // the sale's table number, or an error when no computer has a printer yet.

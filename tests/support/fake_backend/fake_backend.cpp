@@ -281,6 +281,14 @@ void FakeBackend::set_procedure(std::string name, std::vector<std::string> param
   procedures_[std::move(name)] = ProcedureDef{std::move(params), anonymous, std::move(procedure)};
 }
 
+bool FakeBackend::wrap_procedure(std::string_view name, const std::function<Procedure(Procedure)>& wrap) {
+  std::lock_guard lock(mutex_);
+  auto it = procedures_.find(name);
+  if (it == procedures_.end()) return false;
+  it->second.run = wrap(std::move(it->second.run));
+  return true;
+}
+
 void FakeBackend::set_storage_duplicate_status(int status) {
   std::lock_guard lock(mutex_);
   storage_duplicate_status_ = status;

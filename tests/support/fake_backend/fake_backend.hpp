@@ -168,6 +168,9 @@ class FakeBackend {
   // give exactly (else 404 as the REST interface answers an unknown function); `anonymous`
   // lets the publishable key alone call it.
   void set_procedure(std::string name, std::vector<std::string> params, bool anonymous, Procedure procedure);
+  // Replaces the procedure `name` by what `wrap` makes of it, keeping its arguments and who may
+  // call it (e.g. to act on the tables once the procedure has run). False when there is none.
+  bool wrap_procedure(std::string_view name, const std::function<Procedure(Procedure)>& wrap);
 
   // --- Storage -----------------------------------------------------------------------------
   // Objects are stored under "{bucket}/{tenant id}/…": the first folder must be the caller's
