@@ -1,10 +1,12 @@
-// The demo's restaurant: its printer is tied to a computer when that computer first comes
-// online, before the computer's order loop reads its printers.
+// The demo's restaurant: its printer is tied to a computer right after the computer's first
+// read of its printers (the pairing's own), so that every later read finds it.
 #include "support/fake_backend/demo_orders.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "support/http_client.hpp"
 
@@ -14,21 +16,25 @@ namespace {
 class DemoRestaurant : public ::testing::Test {
  protected:
   void SetUp() override {
-    attach_printer_when_computers_come_online(backend, seeded, "127.0.0.1:9100",
-                                              [this](const std::string& name) { announced.push_back(name); });
+    tie_printer_after_first_printer_read(backend, seeded, "127.0.0.1:9100",
+                                         [this](const std::string& name) { announced.push_back(name); });
   }
 
-  json::Json heartbeat(const std::string& pairing_token) {
+  // The program's read of a computer's printers, with that computer's session; the answer's
+  // addresses.
+  std::vector<std::string> read_printers(const PairedComputer& computer) {
     HttpRequest request;
-    request.method = HttpMethod::Post;
-    request.url = backend.url() + "/rest/v1/rpc/heartbeat_computer";
+    request.method = HttpMethod::Get;
+    request.url = fmt::format("{}/rest/v1/printers?select=id,address&computer_id=eq.{}", backend.url(),
+                              computer.computer_id);
     request.add_header("apikey", backend.api_key());
-    request.add_header("Authorization", "Bearer " + backend.api_key());
-    request.add_header("Content-Type", "application/json");
-    request.body = json::dump({{"p_token", pairing_token}, {"p_os", "linux"}, {"p_app_version", "0.2.7"}});
+    request.add_header("Authorization", "Bearer " + backend.issue_token(computer.email));
     auto response = client.send(request);
-    if (!response || !response->body) return nullptr;
-    return json::parse_lenient(*response->body).value_or(nullptr);
+    std::vector<std::string> addresses;
+    if (!response || response->status != 200 || !response->body) return {"(no answer)"};
+    for (const json::Json& row : json::parse_lenient(*response->body).value_or(json::Json::array()))
+      addresses.push_back(row.value("address", ""));
+    return addresses;
   }
 
   std::vector<json::Json> printers_of(const PairedComputer& computer) {
@@ -41,40 +47,33 @@ class DemoRestaurant : public ::testing::Test {
   std::vector<std::string> announced;
 };
 
-TEST_F(DemoRestaurant, AComputerGetsThePrinterOnItsFirstHeartbeatAndOnlyOnce) {
+TEST_F(DemoRestaurant, TheFirstReadFindsNoPrinterAndEveryLaterReadFindsTheOneTied) {
   PairedComputer caixa = backend.add_computer(seeded.tenant_id, "Caixa");
-  EXPECT_TRUE(printers_of(caixa).empty()) << "nothing before the computer comes online";
   auto early = make_kitchen_order(backend, seeded);
   ASSERT_FALSE(early.has_value());
   EXPECT_EQ(early.error(), "nenhum computador pareado com impressora ainda");
 
-  EXPECT_EQ(heartbeat(caixa.token), json::Json({{"ok", true}})) << "the heartbeat's own answer is kept";
+  EXPECT_EQ(read_printers(caixa), std::vector<std::string>{}) << "the pairing's own read";
+  EXPECT_EQ(read_printers(caixa), std::vector<std::string>{"127.0.0.1:9100"});
+  EXPECT_EQ(read_printers(caixa), std::vector<std::string>{"127.0.0.1:9100"}) << "tied once";
   std::vector<json::Json> printers = printers_of(caixa);
   ASSERT_EQ(printers.size(), 1u);
-  EXPECT_EQ(printers.front()["address"], "127.0.0.1:9100");
   EXPECT_EQ(printers.front()["connection"], "network");
   for (const std::string& praca : seeded.praca_ids)
     EXPECT_EQ((*backend.row("pracas", praca))["printer_id"], printers.front()["id"]);
   EXPECT_EQ(announced, std::vector<std::string>{"Caixa"});
   EXPECT_TRUE(make_kitchen_order(backend, seeded).has_value());
-
-  heartbeat(caixa.token);
-  EXPECT_EQ(printers_of(caixa).size(), 1u);
-  EXPECT_EQ(announced.size(), 1u);
 }
 
-TEST_F(DemoRestaurant, RefusedHeartbeatsAndOtherRestaurantsGetNoPrinter) {
-  PairedComputer revogado = backend.add_computer(seeded.tenant_id, "Revogado");
-  backend.update("computers", revogado.computer_id, {{"revogado", true}});
+TEST_F(DemoRestaurant, OtherReadsAndOtherRestaurantsTieNothing) {
+  PairedComputer caixa = backend.add_computer(seeded.tenant_id, "Caixa");
   PairedComputer alheio = backend.add_computer(backend.add_tenant("Outro restaurante"), "Alheio");
+  read_printers(alheio);
+  read_printers(alheio);
+  backend.inject({.method = "GET", .path = "/rest/v1/printers"}, Fault::server_error(503));
+  EXPECT_EQ(read_printers(caixa), std::vector<std::string>{"(no answer)"});
 
-  EXPECT_EQ(heartbeat(revogado.token), json::Json({{"ok", false}}));
-  EXPECT_EQ(heartbeat(alheio.token), json::Json({{"ok", true}}));
-  EXPECT_EQ(heartbeat("desconhecido"), json::Json({{"ok", false}}));
-
-  EXPECT_TRUE(printers_of(revogado).empty());
-  EXPECT_TRUE(printers_of(alheio).empty());
-  EXPECT_TRUE(backend.rows("printers").empty());
+  EXPECT_TRUE(backend.rows("printers").empty()) << "a failed read is not the first read";
   EXPECT_TRUE(announced.empty());
 }
 

@@ -2,21 +2,21 @@
 //   fake_backend [--port N] [--demo-printer ADDRESS]
 // then start the program with the printed MESALO_BACKEND_URL and MESALO_API_KEY and pair it
 // with the printed code. With --demo-printer, every computer that pairs gets the network printer
-// at ADDRESS for all stations when it first comes online, and lines read from standard input make
+// at ADDRESS for all stations once it has first read its printers, and lines read from standard input make
 // work for it: "pedido" a kitchen order, "conta" a bill; each line is answered with one line
 // starting "resposta: ". Ends on Ctrl-C.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <string_view>
-#include <iostream>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "support/fake_backend/fake_backend.hpp"
 #include "support/fake_backend/demo_orders.hpp"
+#include "support/fake_backend/fake_backend.hpp"
 #include "support/fake_backend/seed.hpp"
 
 namespace {
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (!demo_printer.empty()) {
-    mesalo::fake::attach_printer_when_computers_come_online(
+    mesalo::fake::tie_printer_after_first_printer_read(
         backend, seeded, demo_printer, [&demo_printer](const std::string& computer) {
-          fmt::print("{} no ar: impressora virtual {} ligada a todas as praças\n", computer, demo_printer);
+          fmt::print("{} pareado: impressora virtual {} ligada a todas as praças\n", computer, demo_printer);
           std::fflush(stdout);
         });
     // Detached: the process ends through the signal below, and the backend outlives the thread.

@@ -13,44 +13,42 @@ std::string iso_now() {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                     utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 }  // namespace
 
-void attach_printer_when_computers_come_online(FakeBackend& backend, const SeededRestaurant& seeded,
-                                               std::string address,
-                                               std::function<void(const std::string&)> announce) {
-  backend.wrap_procedure("heartbeat_computer", [&seeded, address, announce](Procedure heartbeat) -> Procedure {
-    return [&seeded, address, announce, heartbeat](ProcedureCall& call) {
-      ProcedureReply reply = heartbeat(call);
-      const Json* ok = json::member(reply.body, "ok");
-      if (ok == nullptr || *ok != true) return reply;
-      auto token = json::string_member(call.args, "p_token");
-      for (const Json& computer : call.db.rows("computers")) {
-        if (computer["token"] != token.value_or("") || computer["tenant_id"] != seeded.tenant_id) continue;
-        for (const Json& printer : call.db.rows("printers")) {
-          if (printer["computer_id"] == computer["id"]) return reply;
-        }
-        Json printer = call.db.insert_row("printers", {{"tenant_id", seeded.tenant_id},
-                                                       {"computer_id", computer["id"]},
-                                                       {"name", "Impressora virtual"},
-                                                       {"connection", "network"},
-                                                       {"address", address},
-                                                       {"colunas", 48}});
-        for (const std::string& praca : seeded.praca_ids) {
-          if (Json* row = call.db.find("pracas", praca)) (*row)["printer_id"] = printer["id"];
-        }
-        announce(computer.value("name", ""));
-        return reply;
+void tie_printer_after_first_printer_read(FakeBackend& backend, const SeededRestaurant& seeded,
+                                          std::string address,
+                                          std::function<void(const std::string&)> announce) {
+  backend.set_after_request([&seeded, address = std::move(address), announce = std::move(announce)](
+                                const JournalEntry& request, int status, Database& db) {
+    if (request.method != "GET" || request.path != "/rest/v1/printers" || status != 200) return;
+    for (const Json& computer : db.rows("computers")) {
+      if (computer["tenant_id"] != seeded.tenant_id) continue;
+      const std::string id = computer["id"];
+      if (request.query.find("computer_id=eq." + id) == std::string::npos) continue;
+      for (const Json& printer : db.rows("printers")) {
+        if (printer["computer_id"] == id) return;
       }
-      return reply;
-    };
+      Json printer = db.insert_row("printers", {{"tenant_id", seeded.tenant_id},
+                                                {"computer_id", id},
+                                                {"name", "Impressora virtual"},
+                                                {"connection", "network"},
+                                                {"address", address},
+                                                {"colunas", 48}});
+      for (const std::string& praca : seeded.praca_ids) {
+        if (Json* row = db.find("pracas", praca)) (*row)["printer_id"] = printer["id"];
+      }
+      announce(computer.value("name", ""));
+      return;
+    }
   });
 }
 
-std::expected<std::int64_t, std::string> make_kitchen_order(FakeBackend& backend, const SeededRestaurant& seeded) {
+std::expected<std::int64_t, std::string> make_kitchen_order(FakeBackend& backend,
+                                                            const SeededRestaurant& seeded) {
   auto praca = backend.row("pracas", seeded.praca_ids.front());
   if (!praca || !(*praca)["printer_id"].is_string()) {
     return std::unexpected(std::string("nenhum computador pareado com impressora ainda"));
@@ -90,10 +88,16 @@ std::int64_t make_bill(FakeBackend& backend, const SeededRestaurant& seeded, con
                                                 {"desconto", 0},
                                                 {"taxa_servico", 9.6},
                                                 {"total", 105.6}})["id"];
-  backend.insert("vendas_itens", {{"tenant_id", seeded.tenant_id}, {"venda_id", venda},
-                                  {"prato_id", seeded.prato_ids[0]}, {"quantidade", 2}, {"preco_total", 78.0}});
-  backend.insert("vendas_itens", {{"tenant_id", seeded.tenant_id}, {"venda_id", venda},
-                                  {"prato_id", seeded.prato_ids[1]}, {"quantidade", 1}, {"preco_total", 18.0}});
+  backend.insert("vendas_itens", {{"tenant_id", seeded.tenant_id},
+                                  {"venda_id", venda},
+                                  {"prato_id", seeded.prato_ids[0]},
+                                  {"quantidade", 2},
+                                  {"preco_total", 78.0}});
+  backend.insert("vendas_itens", {{"tenant_id", seeded.tenant_id},
+                                  {"venda_id", venda},
+                                  {"prato_id", seeded.prato_ids[1]},
+                                  {"quantidade", 1},
+                                  {"preco_total", 18.0}});
   backend.insert("vendas_pagamentos",
                  {{"tenant_id", seeded.tenant_id}, {"venda_id", venda}, {"metodo", "pix"}, {"valor", 105.6}});
   backend.insert("fila_impressao",

@@ -11,18 +11,19 @@
 namespace mesalo::fake {
 
 // Ties the network printer at `address` to every station of the restaurant for each computer
-// of it that comes online (its first accepted heartbeat) without a printer yet, as a manager
-// would on the dashboard. The printer is there before that computer's order loop first reads its
-// printers, so its first printer screen and its first kitchen cycle already have it.
-// `announce` hears the computer's name each time (it runs under the backend's lock: it must not
-// call the backend).
-void attach_printer_when_computers_come_online(FakeBackend& backend, const SeededRestaurant& seeded,
-                                               std::string address,
-                                               std::function<void(const std::string&)> announce);
+// of it, as a manager would on the dashboard, right after the computer's first read of its
+// printers has been answered. That first read is the pairing's own (it finds none, so the
+// program goes on to its printer screen); every later read, the order loop's first among them,
+// finds the printer. `announce` hears the computer's name each time (it runs under the
+// backend's lock: it must not call the backend).
+void tie_printer_after_first_printer_read(FakeBackend& backend, const SeededRestaurant& seeded,
+                                          std::string address,
+                                          std::function<void(const std::string&)> announce);
 
 // A table's order: one dish of the kitchen and one of the bar, sent to the kitchen now. Answers
 // the sale's table number, or an error when no computer has a printer yet.
-std::expected<std::int64_t, std::string> make_kitchen_order(FakeBackend& backend, const SeededRestaurant& seeded);
+std::expected<std::int64_t, std::string> make_kitchen_order(FakeBackend& backend,
+                                                            const SeededRestaurant& seeded);
 
 // A closed table's bill, queued for the printer at `address`. Answers the table number.
 std::int64_t make_bill(FakeBackend& backend, const SeededRestaurant& seeded, const std::string& address);

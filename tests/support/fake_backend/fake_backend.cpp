@@ -281,12 +281,9 @@ void FakeBackend::set_procedure(std::string name, std::vector<std::string> param
   procedures_[std::move(name)] = ProcedureDef{std::move(params), anonymous, std::move(procedure)};
 }
 
-bool FakeBackend::wrap_procedure(std::string_view name, const std::function<Procedure(Procedure)>& wrap) {
+void FakeBackend::set_after_request(AfterRequest reaction) {
   std::lock_guard lock(mutex_);
-  auto it = procedures_.find(name);
-  if (it == procedures_.end()) return false;
-  it->second.run = wrap(std::move(it->second.run));
-  return true;
+  after_request_ = std::move(reaction);
 }
 
 void FakeBackend::set_storage_duplicate_status(int status) {
@@ -388,7 +385,9 @@ RawReply FakeBackend::handle(const RawRequest& request) {
       }
     }
   }
-  return route(request);
+  RawReply reply = route(request);
+  if (after_request_) after_request_(journal_.back(), reply.status, db_);
+  return reply;
 }
 
 FakeBackend::Identity FakeBackend::identify(const RawRequest& request) const {

@@ -168,9 +168,13 @@ class FakeBackend {
   // give exactly (else 404 as the REST interface answers an unknown function); `anonymous`
   // lets the publishable key alone call it.
   void set_procedure(std::string name, std::vector<std::string> params, bool anonymous, Procedure procedure);
-  // Replaces the procedure `name` by what `wrap` makes of it, keeping its arguments and who may
-  // call it (e.g. to act on the tables once the procedure has run). False when there is none.
-  bool wrap_procedure(std::string_view name, const std::function<Procedure(Procedure)>& wrap);
+
+  // --- Reactions ---------------------------------------------------------------------------
+  // Runs after each request that got its normal answer (computed, not yet sent), under the
+  // backend's lock: it sees the request and the answer's status and works on `db` directly, so
+  // what it changes is there for every later request.
+  using AfterRequest = std::function<void(const JournalEntry& request, int status, Database& db)>;
+  void set_after_request(AfterRequest reaction);
 
   // --- Storage -----------------------------------------------------------------------------
   // Objects are stored under "{bucket}/{tenant id}/…": the first folder must be the caller's
@@ -259,6 +263,7 @@ class FakeBackend {
   int storage_duplicate_status_ = 409;
   std::vector<JournalEntry> journal_;
   std::vector<PendingFault> faults_;
+  AfterRequest after_request_;
   std::unique_ptr<HttpServer> server_;
 };
 
