@@ -2,9 +2,9 @@
 //   fake_backend [--port N] [--demo-printer ADDRESS]
 // then start the program with the printed MESALO_BACKEND_URL and MESALO_API_KEY and pair it
 // with the printed code. With --demo-printer, every computer that pairs gets the network printer
-// at ADDRESS for all stations once it has first read its printers, and lines read from standard input make
-// work for it: "pedido" a kitchen order, "conta" a bill; each line is answered with one line
-// starting "resposta: ". Ends on Ctrl-C.
+// at ADDRESS for all stations once it has first read its printers, and lines read from standard
+// input make work for it: "pedido" a kitchen order, "conta" a bill; each line is answered with
+// one line starting "resposta: ". Ends on Ctrl-C.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
