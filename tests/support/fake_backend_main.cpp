@@ -2,22 +2,27 @@
 //   fake_backend [--port N] [--demo-printer ADDRESS]
 // then start the program with the printed MESALO_BACKEND_URL and MESALO_API_KEY and pair it
 // with the printed code. With --demo-printer, every computer that pairs gets the network printer
-// at ADDRESS for all stations, and lines read from standard input make work for it: "pedido" a
-// kitchen order, "conta" a bill. Ends on Ctrl-C.
+// at ADDRESS for all stations once it has first read its printers, and lines read from standard
+// input make work for it: "pedido" a kitchen order, "conta" a bill; each line is answered with
+// one line starting "resposta: ". Ends on Ctrl-C.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <string_view>
-#include <iostream>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "support/fake_backend/fake_backend.hpp"
 #include "support/fake_backend/demo_orders.hpp"
+#include "support/fake_backend/fake_backend.hpp"
 #include "support/fake_backend/seed.hpp"
+
+namespace {
+// Starts the answer to each line read from standard input.
+constexpr std::string_view kAnswerMark = "resposta: ";
+}  // namespace
 
 int main(int argc, char** argv) {
   using mesalo::fake::FakeBackend;
@@ -50,33 +55,30 @@ int main(int argc, char** argv) {
   fmt::print("pairing code: {}\n", seeded.pairing_code);
   std::fflush(stdout);
 
-  std::mutex order_mutex;
   if (!demo_printer.empty()) {
+    mesalo::fake::tie_printer_after_first_printer_read(
+        backend, seeded, demo_printer, [&demo_printer](const std::string& computer) {
+          fmt::print("{} pareado: impressora virtual {} ligada a todas as praças\n", computer, demo_printer);
+          std::fflush(stdout);
+        });
     // Detached: the process ends through the signal below, and the backend outlives the thread.
-    std::thread([&backend, &seeded, &order_mutex, demo_printer] {
-      std::thread attach([&backend, &seeded, &order_mutex, demo_printer] {
-        for (;;) {
-          {
-            std::lock_guard lock(order_mutex);
-            if (mesalo::fake::attach_printer_to_new_computers(backend, seeded, demo_printer) > 0) {
-              fmt::print("computador pareado: impressora virtual {} ligada a todas as praças\n", demo_printer);
-              std::fflush(stdout);
-            }
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-      });
-      attach.detach();
+    // Each line read gets exactly one answer line, marked so a script can tell it from the rest
+    // of the log.
+    std::thread([&backend, &seeded, demo_printer] {
       std::string line;
       while (std::getline(std::cin, line)) {
-        std::lock_guard lock(order_mutex);
+        std::string answer;
         if (line == "pedido") {
           auto mesa = mesalo::fake::make_kitchen_order(backend, seeded);
-          if (mesa) fmt::print("pedido da mesa {} enviado à cozinha\n", *mesa);
-          else fmt::print("pedido não criado: {}\n", mesa.error());
+          answer = mesa ? fmt::format("pedido da mesa {} enviado à cozinha", *mesa)
+                        : fmt::format("pedido não criado: {}", mesa.error());
         } else if (line == "conta") {
-          fmt::print("conta da mesa {} na fila de impressão\n", mesalo::fake::make_bill(backend, seeded, demo_printer));
+          answer = fmt::format("conta da mesa {} na fila de impressão",
+                               mesalo::fake::make_bill(backend, seeded, demo_printer));
+        } else {
+          answer = "digite pedido ou conta";
         }
+        fmt::print("{}{}\n", kAnswerMark, answer);
         std::fflush(stdout);
       }
     }).detach();

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   usarNavegador, abrir, chamadas, responder, soltar, esperarSegura, esperarTela, foto, esperarToast,
-  status, impressora,
+  status, impressora, STATUS_VAZIO,
   parear,
 } from './harness.mjs';
 
@@ -103,6 +103,22 @@ test('titles in setup mode count the rows; an empty search shows the empty state
     assert.equal(await page.isVisible('#impressoras-testar'), !vazio);
     if (vazio) await foto(page, 'impressoras-vazio');
   }
+});
+
+test('right after pairing the setup list waits for the order loop to read the printers tied meanwhile', async (t) => {
+  // The pairing's own read found nothing; the order loop's first read (connected) finds the
+  // printer tied to this computer since then.
+  const lida = status({ printers: [impressora({ id: 'p1', name: 'Impressora virtual', address: '127.0.0.1:9100' })] });
+  const page = await abrirSetup(t, { get_status: [{ valor: STATUS_VAZIO }, { valor: STATUS_VAZIO }, { valor: lida }] });
+  assert.deepEqual(await linhas(page), [
+    { marcada: true, titulo: 'Bar', conexao: 'Rede · 127.0.0.1:9100', praca: 'Bar', teste: '' },
+  ]);
+  assert.equal(await page.textContent('#impressoras-titulo'), 'Encontramos 1 impressora');
+  assert.equal((await chamadas(page, 'get_status')).length, 3);
+
+  // A status that is never read (the backend is out of reach) still gives the screen its list.
+  const semLeitura = await abrirSetup(t, { scan_network_printers: listagem([dispositivo('Rede 127.0.0.8', '127.0.0.8:9100')]) });
+  assert.equal(await semLeitura.textContent('#impressoras-titulo'), 'Encontramos 1 impressora');
 });
 
 test('failed searches are named with their texts while the other searches still count', async (t) => {

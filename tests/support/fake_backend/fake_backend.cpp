@@ -281,6 +281,11 @@ void FakeBackend::set_procedure(std::string name, std::vector<std::string> param
   procedures_[std::move(name)] = ProcedureDef{std::move(params), anonymous, std::move(procedure)};
 }
 
+void FakeBackend::set_after_request(AfterRequest reaction) {
+  std::lock_guard lock(mutex_);
+  after_request_ = std::move(reaction);
+}
+
 void FakeBackend::set_storage_duplicate_status(int status) {
   std::lock_guard lock(mutex_);
   storage_duplicate_status_ = status;
@@ -380,7 +385,9 @@ RawReply FakeBackend::handle(const RawRequest& request) {
       }
     }
   }
-  return route(request);
+  RawReply reply = route(request);
+  if (after_request_) after_request_(journal_.back(), reply.status, db_);
+  return reply;
 }
 
 FakeBackend::Identity FakeBackend::identify(const RawRequest& request) const {

@@ -169,6 +169,13 @@ class FakeBackend {
   // lets the publishable key alone call it.
   void set_procedure(std::string name, std::vector<std::string> params, bool anonymous, Procedure procedure);
 
+  // --- Reactions ---------------------------------------------------------------------------
+  // Runs after each request that got its normal answer (computed, not yet sent), under the
+  // backend's lock: it sees the request and the answer's status and works on `db` directly, so
+  // what it changes is there for every later request.
+  using AfterRequest = std::function<void(const JournalEntry& request, int status, Database& db)>;
+  void set_after_request(AfterRequest reaction);
+
   // --- Storage -----------------------------------------------------------------------------
   // Objects are stored under "{bucket}/{tenant id}/…": the first folder must be the caller's
   // restaurant (else 403). Uploading over an existing object without "x-upsert: true" answers
@@ -256,6 +263,7 @@ class FakeBackend {
   int storage_duplicate_status_ = 409;
   std::vector<JournalEntry> journal_;
   std::vector<PendingFault> faults_;
+  AfterRequest after_request_;
   std::unique_ptr<HttpServer> server_;
 };
 
