@@ -43,6 +43,9 @@ enum class Delivery {
   // Answer in full, then close the connection without announcing it (as a server whose idle
   // time-out ran out does).
   CloseAfterAnswer,
+  // Write `body` as the whole answer, status line and headers included, byte for byte, then
+  // close the connection (for answers no well-formed server would write).
+  Verbatim,
 };
 
 struct RawReply {
