@@ -32,13 +32,15 @@ struct HttpHeader {
   bool operator==(const HttpHeader&) const = default;
 };
 
-// How long a request may take once its connection is open.
-enum class TimeLimit {
-  // The whole exchange within the client's total time-out.
-  Total,
-  // As long as data keeps moving at the client's slowest rate: an upload whose size, not a
-  // fixed time, decides how long it needs on a slow link.
-  Progress,
+// What a request carries, which decides how it is bounded and sent.
+enum class Payload {
+  // Backend reads and writes: the whole exchange within the client's total time-out, and a
+  // request whose kept connection turns out to be closed is sent again on a new one.
+  Small,
+  // An upload whose size, not a fixed time, decides how long it needs on a slow link: limited
+  // by progress (the client's slowest rate over a window) instead, and sent on a connection of
+  // its own, so that one send never carries it twice.
+  Upload,
 };
 
 struct HttpRequest {
@@ -48,7 +50,7 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   // Sent only when present (an empty text is sent as an empty body).
   std::optional<std::string> body;
-  TimeLimit time_limit = TimeLimit::Total;
+  Payload payload = Payload::Small;
 
   HttpRequest& add_header(std::string name, std::string value);
 };
@@ -69,8 +71,8 @@ struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   // The whole exchange, from the first byte sent to the last byte received.
   std::chrono::milliseconds total_timeout{60'000};
-  // Requests limited by progress instead fail when fewer than `slowest_rate` bytes a second
-  // move, on average, for a whole `slowest_rate_window`.
+  // Uploads instead fail when fewer than `slowest_rate` bytes a second move, on average, for a
+  // whole `slowest_rate_window`.
   std::size_t slowest_rate = 1024;
   std::chrono::seconds slowest_rate_window{30};
   // The largest answer body read; a longer one is an unreadable body. Backend answers are a

@@ -26,10 +26,12 @@ using ::testing::StartsWith;
 struct Peer {
   std::mutex mutex;
   RawRequest last;
+  std::size_t requests = 0;
   RawReply reply{200, {{"Content-Type", "application/json"}}, "[]"};
   HttpServer server{[this](const RawRequest& r) {
     std::lock_guard lock(mutex);
     last = r;
+    ++requests;
     return reply;
   }};
 };
@@ -247,6 +249,22 @@ TEST(HttpClientLimits, ABodyOverTheLimitIsAnUnreadableBodyNamingTheLimit) {
   EXPECT_EQ(fits->body->size(), 1000u);
 }
 
+TEST(HttpClientConnections, AnUploadIsSentOncePerSendWhenTheServerClosesWithoutAnswer) {
+  // libcurl sends a request again on a new connection when the kept one closes before any
+  // answer: right for a small request, a second copy of a large upload on a slow link.
+  for (Payload payload : {Payload::Small, Payload::Upload}) {
+    Peer peer;
+    HttpClient client;
+    ASSERT_TRUE(client.send(get(peer.server)).has_value());
+    peer.reply.delivery = Delivery::CloseWithoutAnswer;
+    auto sent = client.send(HttpRequest{HttpMethod::Post, peer.server.url() + "/up", {}, "corpo", payload});
+    EXPECT_FALSE(sent.has_value());
+    EXPECT_EQ(peer.requests, payload == Payload::Upload ? 2u : 3u);
+    peer.reply.delivery = Delivery::Normal;
+    EXPECT_TRUE(client.send(get(peer.server)).has_value());
+  }
+}
+
 RawReply verbatim(std::string answer) {
   RawReply reply;
   reply.body = std::move(answer);
@@ -309,7 +327,7 @@ TEST(HttpClientLimits, AStatusOutsideTheHttpRangeIsAFailedAnswer) {
 
 // An upload over a link of 40 kB/s, sized to take about two seconds there: far beyond a total
 // limit of half a second, while it never falls below the slowest rate for a whole window.
-TEST(HttpClientLimits, AnUploadLimitedByProgressFinishesOnASlowLinkWhereATotalLimitCutsIt) {
+TEST(HttpClientLimits, AnUploadFinishesOnASlowLinkWhereTheTotalLimitCutsARequest) {
   Peer peer;
   testing::TcpRelay link({.target_port = peer.server.port(), .bytes_per_second = 40'000});
   HttpClient client(HttpClientOptions{.total_timeout = std::chrono::milliseconds(500),
@@ -323,7 +341,7 @@ TEST(HttpClientLimits, AnUploadLimitedByProgressFinishesOnASlowLinkWhereATotalLi
   ASSERT_FALSE(cut.has_value()) << "the link is not slow enough to prove anything";
   EXPECT_THAT(cut.error(), StartsWith("error sending request: "));
 
-  upload.time_limit = TimeLimit::Progress;
+  upload.payload = Payload::Upload;
   const auto started = std::chrono::steady_clock::now();
   auto finished = client.send(upload);
   const auto took = std::chrono::steady_clock::now() - started;
@@ -335,7 +353,7 @@ TEST(HttpClientLimits, AnUploadLimitedByProgressFinishesOnASlowLinkWhereATotalLi
   // A peer that stops answering still ends the request, soon after a window without progress.
   peer.reply.delay = std::chrono::seconds(30);
   const auto stalled_at = std::chrono::steady_clock::now();
-  auto stalled = client.send(HttpRequest{HttpMethod::Post, url, {}, "x", TimeLimit::Progress});
+  auto stalled = client.send(HttpRequest{HttpMethod::Post, url, {}, "x", Payload::Upload});
   EXPECT_FALSE(stalled.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - stalled_at, std::chrono::seconds(10));
 }
