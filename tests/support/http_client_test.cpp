@@ -272,6 +272,9 @@ RawReply verbatim(std::string answer) {
   return reply;
 }
 
+// An answer whose first header line is folded, on a connection kept from an earlier request:
+// it may be taken or refused, but cleanly (the sanitized build checks the memory), and the
+// client goes on working.
 TEST(HttpClientConnections, AFoldedFirstHeaderLineOnAKeptConnectionLeavesTheClientWorking) {
   Peer peer;
   HttpClient client;
@@ -293,14 +296,9 @@ TEST(HttpClientConnections, AFoldedFirstHeaderLineOnAKeptConnectionLeavesTheClie
 
 TEST(HttpClientLimits, AStatusOutsideTheHttpRangeIsAFailedAnswer) {
   const std::vector<std::string> status_lines = {
-      "HTTP/2 4294967496",       // wraps to 200 in 32 bits
-      "HTTP/1.1 4294967496 OK",  //
-      "HTTP/1.1 2147483648 OK",  // above INT_MAX
-      "HTTP/1.1 2000 OK",        // four digits
-      "HTTP/1.1 600 Beyond",     //
-      "HTTP/1.1 099 Below",      //
-      "HTTP/1.1 -200 Negative",  //
-      "HTTP/1.1 20 Short",       //
+      "HTTP/2 4294967496",  // 200 once cut to 32 bits
+      "HTTP/1.1 4294967496 OK", "HTTP/1.1 2147483648 OK", "HTTP/1.1 2000 OK",  "HTTP/1.1 600 Beyond",
+      "HTTP/1.1 099 Below",     "HTTP/1.1 -200 Negative", "HTTP/1.1 20 Short",
   };
   Peer peer;
   HttpClient client;
