@@ -62,6 +62,8 @@ void run_log_stage(PainelServices& services, const LogStageContext& context) {
     upload.add_header("Content-Type", "text/plain");
     upload.add_header("x-upsert", "false");
     upload.body = build_diagnostico_text(context.computer_id, *protocolo);
+    // Up to 2 MiB: on a slow link that takes longer than any fixed limit would allow.
+    upload.payload = Payload::Upload;
     auto uploaded = client.send(upload);
     if (!uploaded) continue;
 

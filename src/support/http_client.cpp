@@ -3,13 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "support/curl_sessions.hpp"
 
 namespace mesalo {
 
@@ -33,6 +34,8 @@ void init_curl_once() {
 // What one transfer collects from libcurl's callbacks.
 struct Transfer {
   std::size_t max_body_bytes = 0;
+  // The code of the latest status line as written, or 0 when it had no valid one.
+  long line_status = 0;
   std::vector<HttpHeader> headers;
   bool headers_complete = false;
   std::string body;
@@ -61,6 +64,22 @@ void reserve_announced_body(Transfer& transfer, std::string_view name, std::stri
   }
 }
 
+// The status code of a status line ("HTTP/1.1 200 OK", "HTTP/2 204"): exactly three digits
+// after the version, then a blank or the end; 0 for anything else. libcurl reads the code with
+// sscanf, so it would take "HTTP/1.1 2000" for 200 and "HTTP/2 4294967496" for 200 too.
+long status_of_line(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  const std::string_view code = line.substr(blank + 1);
+  if (code.size() < 3 || (code.size() > 3 && code[3] != ' ')) return 0;
+  long status = 0;
+  for (char digit : code.substr(0, 3)) {
+    if (digit < '0' || digit > '9') return 0;
+    status = status * 10 + (digit - '0');
+  }
+  return status;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -69,6 +88,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new status line: an interim answer (100 Continue) or the final one begins.
     transfer->headers.clear();
     transfer->headers_complete = false;
+    transfer->line_status = status_of_line(line);
   } else if (line.empty()) {
     transfer->headers_complete = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -84,76 +104,7 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Idle transfer handles kept beyond this many are closed with their connections.
-constexpr std::size_t kMaxIdleHandles = 8;
-
 }  // namespace
-
-// Transfer handles not in use, each holding its open connections, and one share object that
-// gives every handle of the client the same TLS session and name caches. A handle is used by
-// one request at a time; the share object's locks make the shared caches safe across threads.
-class HttpClient::HandlePool {
- public:
-  HandlePool() : share_(curl_share_init()) {
-    if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &HandlePool::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &HandlePool::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  }
-  ~HandlePool() {
-    for (CURL* handle : idle_) curl_easy_cleanup(handle);
-    if (share_ != nullptr) curl_share_cleanup(share_);
-  }
-  HandlePool(const HandlePool&) = delete;
-  HandlePool& operator=(const HandlePool&) = delete;
-
-  // An idle handle, or a new one joined to the share object; null when libcurl has no memory.
-  CURL* take() {
-    {
-      std::lock_guard guard(mutex_);
-      if (!idle_.empty()) {
-        CURL* handle = idle_.back();
-        idle_.pop_back();
-        return handle;
-      }
-    }
-    CURL* handle = curl_easy_init();
-    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-    return handle;
-  }
-
-  // Back to the pool with its connections; its options are cleared for the next request.
-  void give_back(CURL* handle) {
-    curl_easy_reset(handle);  // keeps the connections and the share object
-    {
-      std::lock_guard guard(mutex_);
-      if (idle_.size() < kMaxIdleHandles) {
-        idle_.push_back(handle);
-        return;
-      }
-    }
-    curl_easy_cleanup(handle);
-  }
-
- private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<HandlePool*>(user)->lock_of(data).lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<HandlePool*>(user)->lock_of(data).unlock();
-  }
-  std::mutex& lock_of(curl_lock_data data) {
-    const auto index = static_cast<std::size_t>(data);
-    return share_locks_[index < share_locks_.size() ? index : 0];
-  }
-
-  std::mutex mutex_;
-  std::vector<CURL*> idle_;
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
-};
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
@@ -183,28 +134,13 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
   init_curl_once();
-  pool_ = std::make_shared<HandlePool>();
+  sessions_ = std::make_shared<CurlSessions>(options_.keep_connections);
 }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) const {
-  // The request's hold on a transfer handle: from the pool when connections are kept, else a
-  // handle of its own closed after the request.
-  struct Borrowed {
-    HandlePool* pool;
-    CURL* handle;
-    ~Borrowed() {
-      if (handle == nullptr) return;
-      if (pool != nullptr) {
-        pool->give_back(handle);
-      } else {
-        curl_easy_cleanup(handle);
-      }
-    }
-  };
-  HandlePool* pool = options_.keep_connections ? pool_.get() : nullptr;
-  const Borrowed borrowed{pool, pool != nullptr ? pool->take() : curl_easy_init()};
-  if (borrowed.handle == nullptr) return std::unexpected("error sending request: could not start a transfer");
-  CURL* curl = borrowed.handle;
+  const EasyHandle handle = sessions_->new_transfer();
+  if (!handle) return std::unexpected("error sending request: could not start a transfer");
+  CURL* curl = handle.get();
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
@@ -219,7 +155,15 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  if (request.payload == Payload::Small) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.slowest_rate));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.slowest_rate_window.count()));
+    // libcurl sends a request again, body and all, when the kept connection it went out on
+    // closes before any answer; a new connection is never retried.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -258,7 +202,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
-  CURLcode result = curl_easy_perform(curl);
+  CURLcode result = sessions_->perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   std::string reason = transfer.body_too_large
@@ -266,11 +210,17 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
                        : error_buffer[0] != '\0' ? error_buffer
                                                  : curl_easy_strerror(result);
 
+  // An answer counts only with a status code that HTTP has; the check comes before the code
+  // is narrowed to an int.
+  const bool valid_status = status >= 100 && status <= 599 && status == transfer.line_status;
+  const bool answered = result == CURLE_OK || transfer.body_too_large ||
+                        (result != CURLE_OPERATION_TIMEDOUT && transfer.headers_complete && status > 0);
+  if (answered && !valid_status)
+    return std::unexpected("error sending request: the answer has no valid status");
   if (result == CURLE_OK) {
     return HttpResponse{static_cast<int>(status), std::move(transfer.headers), std::move(transfer.body)};
   }
-  if (transfer.body_too_large ||
-      (result != CURLE_OPERATION_TIMEDOUT && transfer.headers_complete && status > 0)) {
+  if (answered) {
     return HttpResponse{static_cast<int>(status), std::move(transfer.headers),
                         std::unexpected(fmt::format("error reading response body: {}", reason))};
   }

@@ -40,6 +40,21 @@ TEST_F(PainelLoopTest, TheLogStageRunsEveryFourthCycleCountingCyclesWithoutATena
   EXPECT_EQ(loop.tenant_id(), r.tenant);
 }
 
+TEST_F(PainelLoopTest, AnUploadThatCannotBeSentIsSentAgainOnlyAtTheNextLogStage) {
+  const auto id = r.add_log_request("A-1");
+  r.backend.inject({.method = "POST"}, fake::Fault::close_connection(), 100);
+  PainelLoop loop(r.services(), r.context());
+  std::vector<std::size_t> uploads;
+  for (int cycle = 0; cycle < 9; ++cycle) {
+    ASSERT_TRUE(loop.run_cycle());
+    std::size_t posts = 0;
+    for (const auto& request : r.backend.journal()) posts += request.method == "POST";
+    uploads.push_back(posts);
+  }
+  EXPECT_THAT(uploads, ElementsAre(1, 1, 1, 1, 2, 2, 2, 2, 3));
+  EXPECT_EQ(r.field("impressao_logs_pedidos", id, "status"), "pendente");
+}
+
 TEST_F(PainelLoopTest, EachCycleUsesTheTokenAsTheOrderLoopLastRenewedIt) {
   auto context = r.context();
   PainelLoop loop(r.services(), context);

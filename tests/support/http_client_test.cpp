@@ -26,10 +26,12 @@ using ::testing::StartsWith;
 struct Peer {
   std::mutex mutex;
   RawRequest last;
+  std::size_t requests = 0;
   RawReply reply{200, {{"Content-Type", "application/json"}}, "[]"};
   HttpServer server{[this](const RawRequest& r) {
     std::lock_guard lock(mutex);
     last = r;
+    ++requests;
     return reply;
   }};
 };
@@ -245,6 +247,113 @@ TEST(HttpClientLimits, ABodyOverTheLimitIsAnUnreadableBodyNamingTheLimit) {
   auto fits = client.send(get(peer.server));
   ASSERT_TRUE(fits.has_value() && fits->body.has_value());
   EXPECT_EQ(fits->body->size(), 1000u);
+}
+
+TEST(HttpClientConnections, AnUploadIsSentOncePerSendWhenTheServerClosesWithoutAnswer) {
+  // libcurl sends a request again on a new connection when the kept one closes before any
+  // answer: right for a small request, a second copy of a large upload on a slow link.
+  for (Payload payload : {Payload::Small, Payload::Upload}) {
+    Peer peer;
+    HttpClient client;
+    ASSERT_TRUE(client.send(get(peer.server)).has_value());
+    peer.reply.delivery = Delivery::CloseWithoutAnswer;
+    auto sent = client.send(HttpRequest{HttpMethod::Post, peer.server.url() + "/up", {}, "corpo", payload});
+    EXPECT_FALSE(sent.has_value());
+    EXPECT_EQ(peer.requests, payload == Payload::Upload ? 2u : 3u);
+    peer.reply.delivery = Delivery::Normal;
+    EXPECT_TRUE(client.send(get(peer.server)).has_value());
+  }
+}
+
+RawReply verbatim(std::string answer) {
+  RawReply reply;
+  reply.body = std::move(answer);
+  reply.delivery = Delivery::Verbatim;
+  return reply;
+}
+
+// An answer whose first header line is folded, on a connection kept from an earlier request:
+// it may be taken or refused, but cleanly (the sanitized build checks the memory), and the
+// client goes on working.
+TEST(HttpClientConnections, AFoldedFirstHeaderLineOnAKeptConnectionLeavesTheClientWorking) {
+  Peer peer;
+  HttpClient client;
+  ASSERT_TRUE(client.send(get(peer.server)).has_value());
+  peer.reply = verbatim("HTTP/1.1 404 Not Found\r\n Content-Length: 2\r\nContent-Type: text/plain\r\n\r\nno");
+  auto folded = client.send(get(peer.server, "/folded"));
+  EXPECT_EQ(peer.last.path, "/folded");
+  if (folded) {
+    EXPECT_EQ(folded->status, 404);
+  }
+  peer.reply = RawReply{200, {}, "[]"};
+  for (int i = 0; i < 3; ++i) {
+    auto after = client.send(get(peer.server));
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(after->body, "[]");
+  }
+}
+
+TEST(HttpClientLimits, AStatusOutsideTheHttpRangeIsAFailedAnswer) {
+  const std::vector<std::string> status_lines = {
+      "HTTP/2 4294967496",  // 200 once cut to 32 bits
+      "HTTP/1.1 4294967496 OK", "HTTP/1.1 2147483648 OK", "HTTP/1.1 2000 OK",  "HTTP/1.1 600 Beyond",
+      "HTTP/1.1 099 Below",     "HTTP/1.1 -200 Negative", "HTTP/1.1 20 Short",
+  };
+  Peer peer;
+  HttpClient client;
+  for (const auto& line : status_lines) {
+    SCOPED_TRACE(line);
+    peer.reply = verbatim(line + "\r\nContent-Length: 2\r\n\r\n[]");
+    auto response = client.send(get(peer.server));
+    if (response) {
+      ADD_FAILURE() << "judged as status " << response->status;
+      continue;
+    }
+    EXPECT_THAT(response.error(), StartsWith("error sending request: "));
+  }
+  // The top of the range is an answer, and the client still serves well-formed ones.
+  peer.reply = verbatim("HTTP/1.1 599 Edge\r\nContent-Length: 2\r\n\r\n[]");
+  auto edge = client.send(get(peer.server));
+  ASSERT_TRUE(edge.has_value()) << edge.error();
+  EXPECT_EQ(edge->status, 599);
+  peer.reply = RawReply{200, {}, "[]"};
+  auto normal = client.send(get(peer.server));
+  ASSERT_TRUE(normal.has_value()) << normal.error();
+  EXPECT_EQ(normal->status, 200);
+}
+
+// An upload over a link of 40 kB/s, sized to take about two seconds there: far beyond a total
+// limit of half a second, while it never falls below the slowest rate for a whole window.
+TEST(HttpClientLimits, AnUploadFinishesOnASlowLinkWhereTheTotalLimitCutsARequest) {
+  Peer peer;
+  testing::TcpRelay link({.target_port = peer.server.port(), .bytes_per_second = 40'000});
+  HttpClient client(HttpClientOptions{.total_timeout = std::chrono::milliseconds(500),
+                                      .slowest_rate = 1000,
+                                      .slowest_rate_window = std::chrono::seconds(1)});
+  const std::string url = "http://127.0.0.1:" + std::to_string(link.port()) + "/upload";
+  const std::string body(80'000, 'd');
+
+  HttpRequest upload{HttpMethod::Post, url, {}, body};
+  auto cut = client.send(upload);
+  ASSERT_FALSE(cut.has_value()) << "the link is not slow enough to prove anything";
+  EXPECT_THAT(cut.error(), StartsWith("error sending request: "));
+
+  upload.payload = Payload::Upload;
+  const auto started = std::chrono::steady_clock::now();
+  auto finished = client.send(upload);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_EQ(finished->status, 200);
+  EXPECT_EQ(peer.last.body.size(), body.size());
+  EXPECT_GT(took, std::chrono::seconds(1));
+
+  // A peer that stops answering still ends the request, soon after a window without progress.
+  peer.reply.delay = std::chrono::seconds(30);
+  const auto stalled_at = std::chrono::steady_clock::now();
+  auto stalled = client.send(HttpRequest{HttpMethod::Post, url, {}, "x", Payload::Upload});
+  EXPECT_FALSE(stalled.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - stalled_at, std::chrono::seconds(10));
 }
 
 // The peer behind a TLS relay with a certificate of a throwaway authority.

@@ -77,10 +77,11 @@ struct Side {
 
   bool has_buffered() const { return ssl != nullptr && SSL_pending(ssl) > 0; }
   // Bytes read, or nothing when the side closed or failed.
-  std::optional<std::string> read() const {
+  std::optional<std::string> read(std::size_t most) const {
     char buffer[16384];
-    int n = ssl != nullptr ? SSL_read(ssl, buffer, sizeof buffer)
-                           : static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+    const std::size_t size = std::min(most, sizeof buffer);
+    int n = ssl != nullptr ? SSL_read(ssl, buffer, static_cast<int>(size))
+                           : static_cast<int>(::recv(fd, buffer, size, 0));
     if (n <= 0) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(n));
   }
@@ -93,6 +94,27 @@ struct Side {
 struct Held {
   Clock::time_point due;
   std::string data;
+};
+
+// One direction of a link with a bounded rate: the time its earlier data has taken on the
+// wire, and when a chunk just read arrives at the other end.
+struct Wire {
+  std::size_t bytes_per_second = 0;
+  std::chrono::milliseconds delay{0};
+  Clock::time_point free_from{};
+
+  // Reads are a twentieth of a second of data at most, and wait while the wire is busy.
+  std::size_t chunk() const {
+    return bytes_per_second == 0 ? 16384 : std::max<std::size_t>(1, bytes_per_second / 20);
+  }
+  bool ready(Clock::time_point now) const { return bytes_per_second == 0 || free_from <= now; }
+  Clock::time_point due(Clock::time_point now, std::size_t size) {
+    if (bytes_per_second == 0) return now + delay;
+    free_from =
+        std::max(now, free_from) + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                       static_cast<double>(size) / static_cast<double>(bytes_per_second)));
+    return free_from + delay;
+  }
 };
 
 }  // namespace
@@ -184,6 +206,8 @@ void TcpRelay::relay(int client_fd, int target_fd) {
   }
   std::deque<Held> to_target;
   std::deque<Held> to_client;
+  Wire up{options_.bytes_per_second, options_.delay};
+  Wire down{options_.bytes_per_second, options_.delay};
   bool client_open = true;
   bool target_open = true;
   while (!stopping_) {
@@ -205,22 +229,28 @@ void TcpRelay::relay(int client_fd, int target_fd) {
       if (!queue->empty())
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(queue->front().due - now));
     }
-    pollfd fds[2] = {{client_fd, static_cast<short>(client_open ? POLLIN : 0), 0},
-                     {target_fd, static_cast<short>(target_open ? POLLIN : 0), 0}};
-    const bool buffered = client_open && client.has_buffered();
+    for (const Wire* wire : {&up, &down}) {
+      if (!wire->ready(now))
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(wire->free_from - now));
+    }
+    const bool read_client = client_open && up.ready(now);
+    const bool read_target = target_open && down.ready(now);
+    pollfd fds[2] = {{client_fd, static_cast<short>(read_client ? POLLIN : 0), 0},
+                     {target_fd, static_cast<short>(read_target ? POLLIN : 0), 0}};
+    const bool buffered = read_client && client.has_buffered();
     int ready = ::poll(fds, 2, buffered ? 0 : static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
     if (ready < 0 && errno != EINTR) break;
-    const auto due = Clock::now() + options_.delay;
-    if (client_open && (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)) {
-      if (auto data = client.read()) {
-        to_target.push_back({due, std::move(*data)});
+    const auto read_at = Clock::now();
+    if (read_client && (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)) {
+      if (auto data = client.read(up.chunk())) {
+        to_target.push_back({up.due(read_at, data->size()), std::move(*data)});
       } else {
         client_open = false;
       }
     }
-    if (target_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      if (auto data = target.read()) {
-        to_client.push_back({due, std::move(*data)});
+    if (read_target && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (auto data = target.read(down.chunk())) {
+        to_client.push_back({down.due(read_at, data->size()), std::move(*data)});
       } else {
         target_open = false;
       }

@@ -1,9 +1,9 @@
 #pragma once
 // A TCP relay on 127.0.0.1 in front of another loopback port, for measuring the program over a
 // link that looks like a restaurant's internet: it can hold each direction's data for a while
-// before passing it on (this kernel has no netem), and it can end TLS, so a plain peer such as
-// the fake backend is reached over HTTPS. Relays chain: a delaying relay in front of a TLS
-// relay delays the handshakes too. Counts the connections it accepted.
+// before passing it on (this kernel has no netem) or pass it at a bounded rate, and it can end
+// TLS, so a plain peer such as the fake backend is reached over HTTPS. Relays chain: a delaying
+// relay in front of a TLS relay delays the handshakes too. Counts the connections it accepted.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +28,9 @@ class TcpRelay {
     std::uint16_t target_port = 0;
     // How long each chunk of data is held, in each direction.
     std::chrono::milliseconds delay{0};
+    // The most bytes a second passed on in each direction (0: no bound). A bounded direction
+    // reads only as fast as it passes on, so the sender's writes slow down as on a slow link.
+    std::size_t bytes_per_second = 0;
     // When present, the accepted side speaks TLS with this identity; the target side is plain.
     std::optional<TlsIdentity> tls{};
   };

@@ -197,6 +197,10 @@ void HttpServer::serve(int fd) {
     }
     if (reply.delay.count() > 0 && !sleep_unless_stopped(reply.delay)) return;
     if (reply.delivery == Delivery::CloseWithoutAnswer) return;
+    if (reply.delivery == Delivery::Verbatim) {
+      write_all(fd, reply.body);
+      return;
+    }
 
     std::string out = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason_of(reply.status));
     for (const auto& h : reply.headers) out += fmt::format("{}: {}\r\n", h.name, h.value);

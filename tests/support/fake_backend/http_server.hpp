@@ -46,6 +46,9 @@ enum class Delivery {
   // Write the status line and headers, then the body one byte every 200 ms (a link that barely
   // moves, yet never stalls).
   Trickle,
+  // Write `body` as the whole answer, status line and headers included, byte for byte, then
+  // close the connection (for answers no well-formed server would write).
+  Verbatim,
 };
 
 struct RawReply {
