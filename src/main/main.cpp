@@ -55,10 +55,9 @@ int main(int argc, char** argv) {
       [&] { return desktop::build_app_context(pages, manifest_url); });
   if (!context) return desktop::report_context_failure();
 
-  GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-    std::fprintf(stderr, "error while running Mesalo desktop app: %s\n",
-                 error ? error->message : "cannot open display");
+  // Options nobody here knows (a launcher's or an old shortcut's) are left alone, not refused.
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while running Mesalo desktop app: cannot open display\n");
     return 1;
   }
   return shell::run_desktop(*context, args, folder, std::move(server));

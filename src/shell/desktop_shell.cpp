@@ -1,6 +1,5 @@
 #include "shell/desktop_shell.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "shell/gui_thread.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_calls.hpp"
+#include "shell/second_start_reader.hpp"
 #include "state/log.hpp"
 #include "support/runtime.hpp"
 #include "update/auto_loop.hpp"
@@ -114,23 +114,6 @@ struct Desktop {
   MainWindow main_window;
 };
 
-struct SecondStarts {
-  Desktop& desktop;
-  InstanceServer server;
-};
-
-gboolean on_second_start(gint, GIOCondition, gpointer data) {
-  auto* second = static_cast<SecondStarts*>(data);
-  while (auto start = second->server.accept_one()) {
-    if (*start) {
-      desktop::on_second_instance(second->desktop.app, (*start)->args);
-    } else {
-      state::log_error("[instância] segunda execução recusada: " + start->error());
-    }
-  }
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int run_desktop(const desktop::AppContext& context, const std::vector<std::string>& start_args,
@@ -142,8 +125,17 @@ int run_desktop(const desktop::AppContext& context, const std::vector<std::strin
   if (context.window.visible) desktop->main_window.show();
 
   if (server) {
-    auto* second = new SecondStarts{*desktop, std::move(*server)};
-    g_unix_fd_add(second->server.fd(), G_IO_IN, on_second_start, second);
+    // Read off this thread; only the decoded arguments come to it. Lives as long as the desktop.
+    auto reader = SecondStartReader::start(
+        std::move(*server),
+        [&app = desktop->app](SecondStart start) {
+          run_on_gui_thread([&app, args = std::move(start.args)] { desktop::on_second_instance(app, args); });
+        },
+        [](const std::string& line) { state::log_error("[instância] " + line); });
+    if (reader)
+      (void)reader->release();
+    else
+      state::log_error("[instância] não consegui ouvir segundas execuções: " + reader.error());
   }
 
   struct Setup {

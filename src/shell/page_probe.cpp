@@ -9,6 +9,9 @@
 #include <string>
 
 namespace mesalo::shell {
+
+#ifdef MESALO_TEST_HOOKS
+
 namespace {
 
 constexpr const char* kProbeScript = R"js(
@@ -78,5 +81,14 @@ std::unique_ptr<PageProbe> PageProbe::from_environment(WebKitUserContentManager*
   }
   return std::make_unique<FileProbe>(content, path, source);
 }
+
+#else
+
+// A program built without test hooks reads neither variable.
+std::unique_ptr<PageProbe> PageProbe::from_environment(WebKitUserContentManager*) {
+  return nullptr;
+}
+
+#endif
 
 }  // namespace mesalo::shell

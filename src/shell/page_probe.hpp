@@ -5,7 +5,8 @@
 // whether a new window and a navigation to another scheme were refused, and every
 // "deep-link-pairing" event. When MESALO_PAGE_SCRIPT also names a file, that file's script
 // runs instead, and reports through window.webkit.messageHandlers.mesaloProbe.postMessage the
-// same way. Without MESALO_PAGE_PROBE nothing of this exists.
+// same way. Without MESALO_PAGE_PROBE nothing of this exists, and a program built without
+// MESALO_TEST_HOOKS has none of it.
 #include <memory>
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;

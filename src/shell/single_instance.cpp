@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
-constexpr char kReceipt = '1';
-constexpr int kReadLimitMs = 2000;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -42,27 +40,6 @@ bool wait_readable(int fd, int limit_ms) {
     ready = ::poll(&entry, 1, limit_ms);
   } while (ready < 0 && errno == EINTR);
   return ready > 0;
-}
-
-// Reads until the peer ends its side, within `limit_ms` in all and at most `max` bytes.
-std::expected<std::string, std::string> read_all(int fd, std::size_t max, int limit_ms) {
-  std::string text;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !wait_readable(fd, static_cast<int>(left.count()))) {
-      return std::unexpected(std::string("mensagem incompleta (tempo esgotado)"));
-    }
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return std::unexpected(errno_text("recv"));
-    }
-    if (got == 0) return text;
-    if (text.size() + static_cast<std::size_t>(got) > max) return std::unexpected(std::string("mensagem grande demais"));
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 bool send_all(int fd, std::string_view text) {
@@ -146,7 +123,7 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& folder, 
       bool sent = send_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
       char receipt = 0;
       bool received = sent && wait_readable(fd, static_cast<int>(patience.count())) &&
-                      ::recv(fd, &receipt, 1, 0) == 1 && receipt == kReceipt;
+                      ::recv(fd, &receipt, 1, 0) == 1 && receipt == kHandOverReceipt;
       ::close(fd);
       if (received) return {};
       return std::unexpected(std::string("a instância em execução não confirmou a entrega"));
@@ -183,30 +160,6 @@ InstanceServer::InstanceServer(InstanceServer&& other) noexcept
 
 InstanceServer::~InstanceServer() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<std::expected<SecondStart, std::string>> InstanceServer::accept_one() {
-  int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
-    return std::unexpected(errno_text("accept"));
-  }
-  auto outcome = [&]() -> std::expected<SecondStart, std::string> {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-      return std::unexpected(errno_text("SO_PEERCRED"));
-    }
-    if (credentials.uid != ::geteuid()) {
-      return std::unexpected("recusado: processo de outro usuário (uid " + std::to_string(credentials.uid) + ")");
-    }
-    auto text = read_all(peer, kMaxHandOverBytes, kReadLimitMs);
-    if (!text) return std::unexpected(text.error());
-    return decode_second_start(*text);
-  }();
-  if (outcome) send_all(peer, std::string_view(&kReceipt, 1));
-  ::close(peer);
-  return outcome;
 }
 
 }  // namespace mesalo::shell

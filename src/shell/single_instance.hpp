@@ -23,6 +23,8 @@ struct SecondStart {
 };
 
 inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+// The running instance's answer to a message it took.
+inline constexpr char kHandOverReceipt = '1';
 
 // The folder of the instance objects (not created by this call).
 std::filesystem::path instance_folder(const EnvLookup& env = process_env);
@@ -50,7 +52,7 @@ std::expected<std::optional<FirstStart>, std::string> take_instance_lock(const s
 std::expected<void, std::string> hand_over(const std::filesystem::path& folder, const SecondStart& start,
                                            std::chrono::milliseconds patience = std::chrono::seconds(5));
 
-// The first start's listening socket.
+// The first start's listening socket (non-blocking); SecondStartReader serves it.
 class InstanceServer {
  public:
   static std::expected<InstanceServer, std::string> listen(const std::filesystem::path& folder);
@@ -60,11 +62,6 @@ class InstanceServer {
 
   int fd() const { return fd_; }
   const std::filesystem::path& socket_path() const { return socket_path_; }
-
-  // Accepts one waiting connection and reads its message (bounded in size and time). A peer
-  // of another user, an oversized or unreadable message is refused: the connection is closed
-  // without receipt and the error says why. Nothing when no connection is waiting.
-  std::optional<std::expected<SecondStart, std::string>> accept_one();
 
  private:
   InstanceServer(int fd, std::filesystem::path socket_path) : fd_(fd), socket_path_(std::move(socket_path)) {}

@@ -59,7 +59,11 @@ AutoUpdatePass run_auto_update_pass(const AutoUpdateServices& services) {
 
   state::log_info(fmt::format("[updater] Quiet for 30 min — installing {} automatically.", release.version));
   write_update_marker(release.version);
-  auto still_quiet = [&services] { return !reason_not_to_install(services).has_value(); };
+  std::optional<AutoUpdatePass> called_off_because;
+  auto still_quiet = [&services, &called_off_because] {
+    called_off_because = reason_not_to_install(services);
+    return !called_off_because.has_value();
+  };
   auto installed = (*client)->download_and_install(release, {}, still_quiet);
   if (!installed) {
     state::log_error(fmt::format("[updater] Automatic install failed: {}", installed.error()));
@@ -68,8 +72,11 @@ AutoUpdatePass run_auto_update_pass(const AutoUpdateServices& services) {
   if (*installed == InstallOutcome::CalledOff) {
     // Nothing was installed, so the next start has no attempt to report.
     remove_update_marker();
-    state::log_info(
-        fmt::format("[updater] Pedidos chegaram: a versão {} fica para depois.", release.version));
+    std::string_view why = called_off_because == AutoUpdatePass::Off ? "Atualização automática desligada"
+                           : called_off_because == AutoUpdatePass::Blocked
+                               ? "Controle Inteligente de Aplicativos ligado"
+                               : "Pedidos chegaram";
+    state::log_info(fmt::format("[updater] {}: a versão {} fica para depois.", why, release.version));
     return AutoUpdatePass::CalledOff;
   }
   return AutoUpdatePass::Installed;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,19 @@ struct Transfer {
   std::uint64_t received = 0;
   std::function<bool(const char*, std::size_t)> write;  // false: stop, `stopped_because` says why
   std::optional<std::string> stopped_because;
+  std::chrono::steady_clock::time_point deadline{};
+  std::chrono::milliseconds overall_timeout{};
 };
+
+// libcurl calls this at least once a second while a transfer runs, bytes or not.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() < transfer->deadline) return 0;
+  transfer->stopped_because =
+      fmt::format("{} demorou demais para chegar (mais de {} s)", transfer->what,
+                  std::chrono::duration_cast<std::chrono::seconds>(transfer->overall_timeout).count());
+  return 1;
+}
 
 std::optional<std::uint64_t> announced_length(CURL* curl) {
   curl_off_t length = -1;
@@ -94,6 +107,11 @@ std::expected<void, std::string> perform(const std::string& url, Transfer& trans
                    static_cast<long>(std::max<std::int64_t>(1, options.stall_timeout.count() / 1000)));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  transfer.overall_timeout = options.overall_timeout;
+  transfer.deadline = std::chrono::steady_clock::now() + options.overall_timeout;
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
   CURLcode result = curl_easy_perform(curl);
   if (transfer.stopped_because) return std::unexpected(*transfer.stopped_because);

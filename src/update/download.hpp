@@ -17,6 +17,9 @@ struct DownloadOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   // A transfer that moves no byte for this long is given up.
   std::chrono::milliseconds stall_timeout{60'000};
+  // A transfer still running this long after it started is given up however fast it moves, so a
+  // trickling answer cannot hold the one install for ever.
+  std::chrono::milliseconds overall_timeout{30 * 60'000};
 };
 
 // Called once per received chunk: its length, and the body's announced length if any.

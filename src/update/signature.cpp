@@ -24,8 +24,20 @@ bool sodium_ready() {
   return ready;
 }
 
+bool is_base64_digit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Standard Base64 with its padding, and nothing else: every byte of the alphabet, a length that
+// is a multiple of four, and "=" only as the last one or two characters.
+bool is_strict_base64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), is_base64_digit);
+}
+
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (!sodium_ready()) return std::nullopt;
+  if (!sodium_ready() || !is_strict_base64(text)) return std::nullopt;
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;

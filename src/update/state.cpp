@@ -55,7 +55,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 bool install_took_place(std::string_view attempted, std::string_view running) {
   auto a = parse_semver(attempted);
   auto r = parse_semver(running);
-  if (a && r) return compare_precedence(*r, *a) >= 0;
+  if (a && r) return compare_with_build_metadata(*r, *a) >= 0;
   return attempted == running;
 }
 

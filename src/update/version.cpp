@@ -44,13 +44,22 @@ bool valid_identifiers(const std::vector<std::string_view>& parts, bool numeric_
   return true;
 }
 
+std::string_view without_leading_zeros(std::string_view digits) {
+  std::size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? digits.substr(digits.size() - 1) : digits.substr(first);
+}
+
 int compare_identifier(std::string_view a, std::string_view b) {
   bool a_numeric = all_digits(a);
   bool b_numeric = all_digits(b);
   if (a_numeric && b_numeric) {
-    // Equal-length digit strings without leading zeros compare as numbers do.
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    // Equal-length digit strings without leading zeros compare as numbers do. Build metadata may
+    // have leading zeros: they count only when the numbers are equal ("01" above "1").
+    std::string_view x = without_leading_zeros(a);
+    std::string_view y = without_leading_zeros(b);
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    if (int c = x.compare(y)) return c < 0 ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
   }
   if (a_numeric != b_numeric) return a_numeric ? -1 : 1;
   int c = a.compare(b);
@@ -102,6 +111,18 @@ int compare_precedence(const SemVer& a, const SemVer& b) {
     if (int c = compare_identifier(a.pre_release[i], b.pre_release[i])) return c;
   }
   return three_way(a.pre_release.size(), b.pre_release.size());
+}
+
+int compare_with_build_metadata(const SemVer& a, const SemVer& b) {
+  if (int c = compare_precedence(a, b)) return c;
+  if (a.build.empty() || b.build.empty()) return three_way(!a.build.empty(), !b.build.empty());
+  auto x = split_dots(a.build);
+  auto y = split_dots(b.build);
+  std::size_t common = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (int c = compare_identifier(x[i], y[i])) return c;
+  }
+  return three_way(x.size(), y.size());
 }
 
 bool is_newer_version(std::string_view candidate, std::string_view running) {

@@ -1,6 +1,7 @@
 #pragma once
 // Semantic versions (major.minor.patch, optional pre-release, optional build metadata) and
-// their precedence. Build metadata never decides which of two versions is newer.
+// their order. Build metadata never makes an offered version newer; only the start-up judgement
+// of the last install lets it decide, last.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ std::optional<SemVer> parse_semver(std::string_view text);
 
 // Negative, zero or positive as `a` ranks below, equal to or above `b`; build metadata ignored.
 int compare_precedence(const SemVer& a, const SemVer& b);
+
+// Precedence first; when that is equal, the build metadata decides: none ranks below some, then
+// dot-separated identifiers as pre-release identifiers compare, then the longer list ranks above.
+int compare_with_build_metadata(const SemVer& a, const SemVer& b);
 
 // True when `candidate` parses and ranks above `running` (which must parse too).
 bool is_newer_version(std::string_view candidate, std::string_view running);

@@ -5,10 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -265,6 +269,54 @@ TEST_F(DesktopProgram, AWindowHiddenAWhileLetsItsPageGoAndALinkBringsItBack) {
   EXPECT_TRUE(eventually([&] { return pairing_event_seen("VOLTEI"); }, 30s)) << program->output();
   EXPECT_TRUE(eventually([&] { return page_settled(2); }, 30s)) << program->output();
   photograph_window(required_env("MESALO_SCREENSHOT_DIR"), "janela-mostrada-de-novo");
+}
+
+TEST_F(DesktopProgram, SilentConnectionsHoldUpNeitherAHandOverNorTheWindow) {
+  // An option nobody knows neither stops a first start nor a second one.
+  auto first = start({"--foo"}, "first");
+  ASSERT_TRUE(eventually([&] { return probe_record_with("after_navigation").has_value(); }, 30s))
+      << first->output();
+  ASSERT_TRUE(eventually([&] { return tray_.items(first->pid()).has_value(); }, 10s));
+
+  // Sixteen connections of this user that never say a word.
+  std::vector<int> silent;
+  const fs::path socket_path = home() / "run" / "com.mesalo.desktop" / "instance.sock";
+  for (int i = 0; i < 16; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << socket_path;
+    silent.push_back(fd);
+  }
+
+  auto second = start({"mesalo-impressao://parear?token=SILENCIO"}, "second");
+  EXPECT_EQ(second->wait_exit(5s), 0) << second->output();
+  EXPECT_TRUE(eventually([&] { return pairing_event_seen("SILENCIO"); }, 5s)) << first->output();
+  auto third = start({"--foo"}, "third");
+  EXPECT_EQ(third->wait_exit(5s), 0) << third->output();
+
+  // The window's thread still answers at once: the tray menu is served by it.
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tray_.items(first->pid()).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+
+  for (int fd : silent) ::close(fd);
+  EXPECT_TRUE(first->running());
+}
+
+// Long: its own ctest entry (DesktopProgramIdle), run beside the others.
+TEST_F(DesktopProgram, IdleForNinetySecondsStaysUpAndAnswers) {
+  auto program = start({}, "idle");
+  ASSERT_TRUE(eventually([&] { return main_window() && main_window()->viewable; }, 30s)) << program->output();
+  // Nothing touches it; the web engine tidies up its idle script context meanwhile.
+  EXPECT_FALSE(eventually([&] { return !program->running(); }, 90s)) << program->output();
+
+  auto second = start({"mesalo-impressao://parear?token=OCIOSO"}, "second");
+  EXPECT_EQ(second->wait_exit(15s), 0) << second->output();
+  EXPECT_TRUE(eventually([&] { return pairing_event_seen("OCIOSO"); }, 10s)) << program->output();
+  EXPECT_TRUE(program->running());
+  EXPECT_EQ(program->output().find("runtime error"), std::string::npos) << program->output();
 }
 
 TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopPrints) {

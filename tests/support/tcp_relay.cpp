@@ -15,6 +15,8 @@
 #include <deque>
 #include <stdexcept>
 
+#include "support/no_sigpipe.hpp"
+
 namespace mesalo::testing {
 
 namespace {
@@ -114,7 +116,12 @@ TcpRelay::TcpRelay(Options options) : options_(std::move(options)) {
     }
   }
   listener_ = listen_on_loopback(port_);
-  acceptor_ = std::thread([this] { accept_loop(); });
+  // The relay's threads (workers start from the acceptor and inherit it) write with SSL_write,
+  // which cannot pass MSG_NOSIGNAL.
+  acceptor_ = std::thread([this] {
+    block_sigpipe_in_this_thread();
+    accept_loop();
+  });
 }
 
 TcpRelay::~TcpRelay() {

@@ -204,12 +204,14 @@ TEST_F(AutoUpdateLoop, LooksAgainRightBeforeInstalling) {
   struct Case {
     const char* name;
     std::function<void()> meanwhile;
+    std::string why;  // the reason the last log line gives
   };
   const Case cases[] = {
-      {"a ticket printed", [&] { printed_seconds_ago(0); }},
-      {"a ticket failed", [&] { set_fila(2); }},
-      {"switched off", [&] { ASSERT_TRUE(state::save_settings(true, false)); }},
-      {"installs blocked", [&] { policy_.on = true; }},
+      {"a ticket printed", [&] { printed_seconds_ago(0); }, "Pedidos chegaram"},
+      {"a ticket failed", [&] { set_fila(2); }, "Pedidos chegaram"},
+      {"switched off", [&] { ASSERT_TRUE(state::save_settings(true, false)); },
+       "Atualização automática desligada"},
+      {"installs blocked", [&] { policy_.on = true; }, "Controle Inteligente de Aplicativos ligado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +226,7 @@ TEST_F(AutoUpdateLoop, LooksAgainRightBeforeInstalling) {
     EXPECT_EQ(marker(), std::nullopt);
     EXPECT_THAT(log_.messages(), ElementsAre("[updater] Quiet for 30 min — installing 0.2.8 automatically.",
                                              "[updater] Instalando a versão 0.2.8",
-                                             "[updater] Pedidos chegaram: a versão 0.2.8 fica para depois."));
+                                             "[updater] " + c.why + ": a versão 0.2.8 fica para depois."));
     // Quiet again for the next case.
     printed_seconds_ago(100'000);
     set_fila(0);

@@ -339,6 +339,22 @@ TEST_F(UpdateCommands, ACutDownloadFailsAfterItsEarlierProgress) {
   EXPECT_LE(progress.back(), 50);
 }
 
+TEST_F(UpdateCommands, APackageThatTricklesInIsGivenUpAtTheDeadlineAndFreesTheInstall) {
+  offer("0.2.8");
+  server_.serve_package(package_, fake::Delivery::Trickle);  // a byte every 200 ms: never stalls
+  config_.download.overall_timeout = std::chrono::milliseconds(1500);
+
+  auto started = std::chrono::steady_clock::now();
+  auto installed = install_update(app_, source(), LinuxInstallBlockingPolicy());
+
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(),
+            "Falha ao instalar a atualização: o pacote demorou demais para chegar (mais de 1 s)");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_THAT(installer_->installs, IsEmpty());
+  EXPECT_TRUE(InstallTicket::try_take());
+}
+
 TEST_F(UpdateCommands, ASecondInstallWhileOneRunsIsRefused) {
   offer("0.2.8");
   auto running = InstallTicket::try_take();

@@ -39,8 +39,13 @@ TEST_F(UpdateMarker, AnInstallThatDidNotHappenIsReportedOnceAndRemembered) {
       {"  0.2.8\r\n", "0.2.7", "0.2.8"},
       {"0.2.8-beta", "0.2.8", std::nullopt},
       {"0.2.8", "0.2.8-beta", "0.2.8"},
-      // Build metadata decides nothing: the same version with other metadata took place.
-      {"0.2.8+build.2", "0.2.8+build.1", std::nullopt},
+      // Build metadata decides last: a lower build of the same version is still the old program.
+      {"0.2.8+build.2", "0.2.8+build.1", "0.2.8+build.2"},
+      {"0.2.8+build.1", "0.2.8+build.2", std::nullopt},
+      {"0.2.8+build.10", "0.2.8+build.9", "0.2.8+build.10"},
+      {"0.2.8+1", "0.2.8", "0.2.8+1"},
+      {"0.2.8", "0.2.8+1", std::nullopt},
+      {"0.2.8+build.1", "0.2.9", std::nullopt},
       {"abc", "0.2.7", "abc"},
       {"0.2.7", "dev", "0.2.7"},
       {"dev", "dev", std::nullopt},

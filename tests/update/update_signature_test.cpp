@@ -107,6 +107,26 @@ TEST(PublicKeySetting, OnlyTheBase64OfAKeyFileIsAKey) {
   }
 }
 
+TEST_F(PackageSignature, OnlyStrictBase64IsReadInTheKeyAndTheSignature) {
+  std::string signature = key_.sign(package_, SignatureForm::Prehashed);
+  ASSERT_TRUE(verify(key_, signature));
+  std::string setting = key_.public_key_setting();
+  std::size_t signature_line = signature.find('\n') + 1;
+  std::size_t global_line = signature.rfind('\n', signature.size() - 2) + 1;
+  // A byte outside the alphabet in place of a digit, or padding before the end.
+  for (char stranger : {'\x80', '\xff', '-', '_', ' ', '.', '='}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(stranger)));
+    for (std::size_t at : {signature_line, signature_line + 20, global_line + 7}) {
+      std::string altered = signature;
+      altered[at] = stranger;
+      EXPECT_FALSE(parse_signature_file(altered)) << "signature byte " << at;
+    }
+    std::string altered_setting = setting;
+    altered_setting[10] = stranger;
+    EXPECT_FALSE(parse_public_key_setting(altered_setting));
+  }
+}
+
 TEST(SignatureFile, MalformedFilesAreRefused) {
   for (const char* text :
        {"", "untrusted comment: x\n", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",

@@ -207,6 +207,14 @@ void HttpServer::serve(int fd) {
       write_all(fd, out + reply.body.substr(0, reply.body.size() / 2));
       return;
     }
+    if (reply.delivery == Delivery::Trickle) {
+      if (!write_all(fd, out)) return;
+      for (char byte : reply.body) {
+        if (!sleep_unless_stopped(std::chrono::milliseconds(200)) || !write_all(fd, std::string(1, byte)))
+          return;
+      }
+      continue;
+    }
     if (!no_body) out += reply.body;
     if (!write_all(fd, out)) return;
     if (reply.delivery == Delivery::CloseAfterAnswer) return;

@@ -43,6 +43,9 @@ enum class Delivery {
   // Answer in full, then close the connection without announcing it (as a server whose idle
   // time-out ran out does).
   CloseAfterAnswer,
+  // Write the status line and headers, then the body one byte every 200 ms (a link that barely
+  // moves, yet never stalls).
+  Trickle,
 };
 
 struct RawReply {
