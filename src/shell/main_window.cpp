@@ -52,9 +52,6 @@ MainWindow::MainWindow(const desktop::WindowConfig& config, BridgeCalls& calls, 
   }
   gtk_window_set_resizable(window, config.resizable);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &close_requested_);
-  // A steady caret: a blinking one redraws the page twice a second for as long as the window
-  // shows a text field with focus (the pairing code's screen waits like that for hours).
-  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
   build_page();
 }
 
