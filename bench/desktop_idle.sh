@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Idle cost of the running program: CPU time and resident memory over 60 s with nothing to
-# print, first with the window shown, then with it closed (hidden). The program is paired with
-# the fake backend on loopback, so its order loop and printer monitor run as in a restaurant.
-# Counts the program and its WebKit helper processes. Run it inside a network namespace with
-# loopback only, e.g.
+# Idle cost of the running program with nothing to print: CPU time and resident memory of the
+# program and of each process it started (WebKit's web and network processes), unpaired and
+# paired with the fake backend on loopback, each with the window shown and then closed (hidden).
+#
+#   bench/desktop_idle.sh                          # builds this tree (Release) and measures it
+#   bench/desktop_idle.sh before=build/a after=build/b/src/mesalo-impressao
+#
+# Each argument names a build folder (brought up to date) or a program file. The programs take
+# turns in each state, so their figures come from the same run; the table at the end puts them
+# side by side with the ratio of the last to the first. The peers (fake backend, virtual
+# printer) come from MESALO_IDLE_PEERS, else from the first build folder named. Run it inside a
+# network namespace with loopback only, e.g.
 #   unshare -n sh -c 'ip link set lo up; bench/desktop_idle.sh'
 # It starts a virtual X server and a session bus itself when there is no display.
+# MESALO_IDLE_SECONDS (60) is the length of each measurement; MESALO_IDLE_HIDDEN_WAIT (75) the
+# time between closing the window and measuring it hidden (the view is let go after 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,12 +22,32 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
 fi
 
-build=${MESALO_IDLE_BUILD:-build/release-idle}
 seconds=${MESALO_IDLE_SECONDS:-60}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMESALO_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --target mesalo-impressao fake_backend virtual_printer >/dev/null
+hidden_wait=${MESALO_IDLE_HIDDEN_WAIT:-75}
+peers=${MESALO_IDLE_PEERS:-}
+labels=()
+programs=()
+if [ $# -eq 0 ]; then
+  build=${MESALO_IDLE_BUILD:-build/release-idle}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMESALO_BUILD_TESTS=ON >/dev/null
+  set -- "current=$build"
+fi
+for arg in "$@"; do
+  labels+=("${arg%%=*}")
+  target=${arg#*=}
+  if [ -d "$target" ]; then
+    cmake --build "$target" -j 3 --target mesalo-impressao fake_backend virtual_printer >/dev/null
+    programs+=("$target/src/mesalo-impressao")
+    [ -n "$peers" ] || peers=$target/tests
+  else
+    programs+=("$target")
+  fi
+done
+[ -n "$peers" ] || { echo "no peers: name a build folder or set MESALO_IDLE_PEERS" >&2; exit 2; }
 
 run=$(mktemp -d)
+results=$run/results.txt
+: >"$results"
 pids=()
 cleanup() {
   exec 3>&- 2>/dev/null || true
@@ -38,26 +67,6 @@ value_after() {
   return 1
 }
 
-"$build/tests/virtual_printer" --out "$run/papel" >"$run/printer.log" 2>&1 &
-pids+=($!)
-printer=$(value_after "$run/printer.log" "virtual printer at ")
-mkfifo "$run/orders"
-"$build/tests/fake_backend" --demo-printer "$printer" <"$run/orders" >"$run/backend.log" 2>&1 &
-pids+=($!)
-exec 3>"$run/orders"
-url=$(value_after "$run/backend.log" "MESALO_BACKEND_URL=")
-key=$(value_after "$run/backend.log" "MESALO_API_KEY=")
-domain=$(value_after "$run/backend.log" "MESALO_COMPUTER_EMAIL_DOMAIN=")
-code=$(value_after "$run/backend.log" "pairing code: ")
-
-# Pair as the window would: redeem the code, store the credential.
-token=$(curl -s -X POST -H "apikey: $key" -H "Content-Type: application/json" \
-  -d "{\"p_code\":\"$code\"}" "$url/rest/v1/rpc/redeem_pairing_code_computador" |
-  sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
-mkdir -p "$run/data/com.mesalo.desktop" "$run/config" "$run/runtime"
-chmod 700 "$run/data/com.mesalo.desktop" "$run/runtime"
-printf '{"email":"pdv-%s@%s","token":"%s"}' "$token" "$domain" "$token" >"$run/data/com.mesalo.desktop/pairing.json"
-
 # Sends the window manager's close request, as the title bar's close button does.
 cat >"$run/close.c" <<'C'
 #include <X11/Xlib.h>
@@ -75,42 +84,130 @@ int main(int argc, char** argv) {
 C
 cc -o "$run/close" "$run/close.c" -lX11
 
-env XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" \
-  MESALO_BACKEND_URL="$url" MESALO_API_KEY="$key" MESALO_COMPUTER_EMAIL_DOMAIN="$domain" \
-  MESALO_UPDATE_MANIFEST_URL="http://127.0.0.1:9/latest.json" WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 \
-  "$build/src/mesalo-impressao" >"$run/program.log" 2>&1 &
-program=$!
-pids+=($program)
+main_window() { xwininfo -root -tree | awk '/"Mesalo":/ {print $1; exit}'; }
 
-# The program and the processes it started (WebKit's web and network processes).
-family() { echo "$program"; pgrep -P "$program" || true; }
-ticks() { local sum=0; for p in $(family); do
-  read -r -a f <"/proc/$p/stat" 2>/dev/null || continue; sum=$((sum + f[13] + f[14])); done; echo $sum; }
-rss_kib() { local sum=0; for p in $(family); do
-  v=$(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0); sum=$((sum + v)); done; echo $sum; }
-main_rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$program/status"; }
-
-measure() {
-  local label=$1 hz start end peak=0 peak_main=0
-  hz=$(getconf CLK_TCK)
-  start=$(ticks)
-  for _ in $(seq "$seconds"); do
-    sleep 1
-    r=$(rss_kib); [ "$r" -gt "$peak" ] && peak=$r
-    m=$(main_rss_kib); [ "$m" -gt "$peak_main" ] && peak_main=$m
-  done
-  end=$(ticks)
-  awk -v l="$label" -v t=$((end - start)) -v hz="$hz" -v s="$seconds" -v r="$(rss_kib)" -v p="$peak" \
-      -v m="$(main_rss_kib)" -v pm="$peak_main" 'BEGIN {
-    printf "%-16s CPU %6.2f s in %d s (%5.2f %%)   RSS all %6.1f MiB (peak %6.1f)   program alone %6.1f MiB (peak %6.1f)\n",
-      l, t / hz, s, 100 * t / hz / s, r / 1024, p / 1024, m / 1024, pm / 1024 }'
+# The program and every process below it.
+family() {
+  local p=$1 c
+  echo "$p"
+  for c in $(pgrep -P "$p" || true); do family "$c"; done
 }
 
-value_after "$run/program.log" "[print-bridge] Signed in" >/dev/null || { cat "$run/program.log"; exit 1; }
-sleep 20  # start-up settles: first monitor passes, page drawn
-measure "window shown"
-window=$(xwininfo -root -tree | awk '/"Mesalo":/ {print $1; exit}')
-"$run/close" "$window"
-sleep 5
-measure "window hidden"
-echo "papers printed meanwhile: $(ls "$run/papel" 2>/dev/null | wc -l) (nothing to print expected)"
+# One line per process each second: sample, pid, name, CPU ticks so far, resident KiB.
+sample() {
+  local program=$1 t=$2 p name f rss
+  for p in $(family "$program"); do
+    read -r -a f <"/proc/$p/stat" 2>/dev/null || continue
+    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)
+    if [ "$p" = "$program" ]; then name=program; else name=$(tr ' ' _ <"/proc/$p/comm" 2>/dev/null || echo "?"); fi
+    echo "$t $p $name $((f[13] + f[14])) ${rss:-0}"
+  done
+}
+
+# CPU used by each process over `seconds` (processes that start or end meanwhile count for the
+# time they ran) and the memory at the end, appended to the results as
+# label|state|window|process|CPU %|RSS MiB; the peak of the total goes in as its own row.
+measure() {
+  local label=$1 state=$2 window=$3 program=$4 samples=$run/samples.txt
+  : >"$samples"
+  for t in $(seq 0 "$seconds"); do
+    [ "$t" -gt 0 ] && sleep 1
+    sample "$program" "$t" >>"$samples"
+  done
+  awk -v l="$label" -v s="$state" -v w="$window" -v hz="$(getconf CLK_TCK)" -v secs="$seconds" -v end="$seconds" '
+    { if (!($2 in first)) first[$2] = $4; last[$2] = $4; name[$2] = $3; total[$1] += $5
+      if ($1 == end) rss[$3] += $5 }
+    END {
+      for (p in first) { cpu[name[p]] += last[p] - first[p]; seen[name[p]] = 1 }
+      for (n in seen) {
+        printf "%s|%s|%s|%s|%.2f|%.1f\n", l, s, w, n, 100 * cpu[n] / hz / secs, rss[n] / 1024
+        all_cpu += cpu[n]; all_rss += rss[n] }
+      for (t in total) if (total[t] > peak) peak = total[t]
+      printf "%s|%s|%s|~ all|%.2f|%.1f\n", l, s, w, 100 * all_cpu / hz / secs, all_rss / 1024
+      printf "%s|%s|%s|~ all, peak RSS|-|%.1f\n", l, s, w, peak / 1024 }' "$samples" >>"$results"
+}
+
+# One program run: shown, then closed and measured hidden. Paired runs get their own fake
+# backend and printer, and a stored credential redeemed from the backend's pairing code.
+run_program() {
+  local label=$1 program_file=$2 state=$3 home=$run/$1-$3
+  mkdir -p "$home/data/com.mesalo.desktop" "$home/config" "$home/runtime"
+  chmod 700 "$home/data/com.mesalo.desktop" "$home/runtime"
+  local peer_pids=()
+  "$peers/virtual_printer" --out "$home/papel" >"$home/printer.log" 2>&1 &
+  peer_pids+=($!)
+  local printer
+  printer=$(value_after "$home/printer.log" "virtual printer at ")
+  mkfifo "$home/orders"
+  "$peers/fake_backend" --demo-printer "$printer" <"$home/orders" >"$home/backend.log" 2>&1 &
+  peer_pids+=($!)
+  exec 3>"$home/orders"
+  local url key domain code token
+  url=$(value_after "$home/backend.log" "MESALO_BACKEND_URL=")
+  key=$(value_after "$home/backend.log" "MESALO_API_KEY=")
+  domain=$(value_after "$home/backend.log" "MESALO_COMPUTER_EMAIL_DOMAIN=")
+  code=$(value_after "$home/backend.log" "pairing code: ")
+  if [ "$state" = paired ]; then
+    token=$(curl -s -X POST -H "apikey: $key" -H "Content-Type: application/json" \
+      -d "{\"p_code\":\"$code\"}" "$url/rest/v1/rpc/redeem_pairing_code_computador" |
+      sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+    printf '{"email":"pdv-%s@%s","token":"%s"}' "$token" "$domain" "$token" \
+      >"$home/data/com.mesalo.desktop/pairing.json"
+  fi
+
+  env XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+    MESALO_BACKEND_URL="$url" MESALO_API_KEY="$key" MESALO_COMPUTER_EMAIL_DOMAIN="$domain" \
+    MESALO_UPDATE_MANIFEST_URL="http://127.0.0.1:9/latest.json" WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 \
+    "$program_file" >"$home/program.log" 2>&1 &
+  local program=$!
+  pids+=($program)
+
+  for _ in $(seq 300); do [ -n "$(main_window)" ] && break; sleep 0.1; done
+  if [ "$state" = paired ]; then
+    value_after "$home/program.log" "[print-bridge] Signed in" >/dev/null || { cat "$home/program.log"; exit 1; }
+  fi
+  sleep 20  # start-up settles: first monitor passes, page drawn
+  echo "$label $state: window shown" >&2
+  measure "$label" "$state" shown "$program"
+  "$run/close" "$(main_window)"
+  sleep "$hidden_wait"
+  echo "$label $state: window hidden" >&2
+  measure "$label" "$state" hidden "$program"
+  echo "$label $state: papers printed meanwhile: $(ls "$home/papel" 2>/dev/null | wc -l) (nothing to print expected)" >&2
+
+  kill "$program" "${peer_pids[@]}" 2>/dev/null || true
+  exec 3>&-
+  wait "$program" "${peer_pids[@]}" 2>/dev/null || true
+}
+
+for state in unpaired paired; do
+  for i in "${!labels[@]}"; do run_program "${labels[$i]}" "${programs[$i]}" "$state"; done
+done
+
+# One row per state, window and process; for each build its CPU (% of a core) and resident
+# memory (MiB), then last/first.
+awk -F'|' -v order="${labels[*]}" '
+  BEGIN { n = split(order, names, " ") }
+  { key = $2 "|" $3 "|" $4; if (!(key in known)) { known[key] = 1; keys[++k] = key }
+    cpu[key, $1] = $5; rss[key, $1] = $6 }
+  END {
+    printf "%-9s %-7s %-17s", "state", "window", "process"
+    for (i = 1; i <= n; i++) printf " | %-8s CPU %%  RSS MiB", names[i]
+    if (n > 1) printf " | CPU ratio  RSS ratio"
+    printf "\n"
+    for (j = 1; j <= k; j++) {
+      split(keys[j], part, "|")
+      printf "%-9s %-7s %-17s", part[1], part[2], part[3]
+      for (i = 1; i <= n; i++) {
+        c = ((keys[j], names[i]) in cpu) ? cpu[keys[j], names[i]] : "-"
+        r = ((keys[j], names[i]) in rss) ? rss[keys[j], names[i]] : "-"
+        printf " | %-8s %5s  %7s", "", c, r
+      }
+      if (n > 1) {
+        a = cpu[keys[j], names[1]]; b = cpu[keys[j], names[n]]
+        ra = rss[keys[j], names[1]]; rb = rss[keys[j], names[n]]
+        printf " | %9s  %9s", (a > 0 && b != "" && b != "-") ? sprintf("%.2f", b / a) : "-",
+          (ra > 0 && rb != "") ? sprintf("%.2f", rb / ra) : "-"
+      }
+      printf "\n"
+    } }' "$results"

@@ -49,4 +49,9 @@ void DesktopApp::page_listens(std::string_view event) {
   if (held) (void)ports_.window.emit(kDeepLinkPairingEvent, json::Json(*held));
 }
 
+void DesktopApp::page_unloaded() {
+  std::lock_guard lock(link_mutex_);
+  page_listens_for_links_ = false;
+}
+
 }  // namespace mesalo::desktop

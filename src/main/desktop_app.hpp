@@ -44,6 +44,8 @@ class DesktopApp final : public state::AppHandle {
   // The desktop layer calls this each time the page registers a listener; a held code is
   // delivered when `event` is "deep-link-pairing".
   void page_listens(std::string_view event);
+  // The page went away (reloaded or released): codes are held again until the next page listens.
+  void page_unloaded();
 
  private:
   DesktopPorts ports_;

@@ -22,6 +22,10 @@ class BridgeCalls {
 
   // The page registered a handler for `event` (`listen`). An error refuses the subscription.
   virtual std::expected<void, std::string> listen(const std::string& event) = 0;
+
+  // The page is gone (its web process ended, or the view was released): its listeners went
+  // with it, until a freshly loaded page registers them again.
+  virtual void page_unloaded() = 0;
 };
 
 }  // namespace mesalo::shell

@@ -85,7 +85,10 @@ std::expected<void, std::string> GtkWindowPort::focus() {
 std::expected<void, std::string> GtkWindowPort::emit(std::string_view event, const json::Json& payload) {
   if (!exists()) return std::unexpected(std::string("janela inexistente"));
   run_on_gui_thread([this, name = std::string(event), payload] {
-    if (MainWindow* window = window_.load()) window->page().emit(name, payload);
+    // While the view is let go, the event has no page to reach: the next page reads the
+    // program's state when it loads.
+    MainWindow* window = window_.load();
+    if (WebPage* page = window ? window->page() : nullptr) page->emit(name, payload);
   });
   return {};
 }

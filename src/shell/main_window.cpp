@@ -13,7 +13,8 @@ GdkPixbuf* window_icon() {
   auto bytes = embedded::icon_32_png();
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GdkPixbuf* icon = nullptr;
-  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
     icon = gdk_pixbuf_loader_get_pixbuf(loader);
     if (icon) g_object_ref(icon);
   }
@@ -30,7 +31,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 MainWindow::MainWindow(const desktop::WindowConfig& config, BridgeCalls& calls, PageSource pages,
                        CloseRequested close_requested)
-    : close_requested_(std::move(close_requested)), page_(calls, std::move(pages)) {
+    : close_requested_(std::move(close_requested)), calls_(calls), pages_(std::move(pages)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -49,25 +50,63 @@ MainWindow::MainWindow(const desktop::WindowConfig& config, BridgeCalls& calls, 
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(window_), page_.widget());
   gtk_window_set_resizable(window, config.resizable);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &close_requested_);
-  page_.load();
+  build_page();
 }
 
 MainWindow::~MainWindow() {
+  if (release_source_ != 0) g_source_remove(release_source_);
   gtk_widget_destroy(window_);
+  page_.reset();
   g_object_unref(window_);
 }
 
-void MainWindow::show() { gtk_widget_show_all(window_); }
+void MainWindow::build_page() {
+  page_ = std::make_unique<WebPage>(calls_, pages_);
+  gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  page_->load();
+}
 
-void MainWindow::hide() { gtk_widget_hide(window_); }
+void MainWindow::release_page_if_hidden() {
+  release_source_ = 0;
+  if (!page_ || visible()) return;
+  gtk_container_remove(GTK_CONTAINER(window_), page_->widget());
+  page_.reset();
+}
 
-void MainWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+void MainWindow::show() {
+  if (release_source_ != 0) {
+    g_source_remove(release_source_);
+    release_source_ = 0;
+  }
+  if (!page_) build_page();
+  gtk_widget_show_all(window_);
+}
 
-void MainWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
+void MainWindow::hide() {
+  gtk_widget_hide(window_);
+  if (page_ && release_source_ == 0) {
+    release_source_ = g_timeout_add_seconds(
+        static_cast<guint>(kReleasePageAfter.count()),
+        [](gpointer self) -> gboolean {
+          static_cast<MainWindow*>(self)->release_page_if_hidden();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
 
-bool MainWindow::visible() const { return gtk_widget_get_visible(window_); }
+void MainWindow::unminimize() {
+  gtk_window_deiconify(GTK_WINDOW(window_));
+}
+
+void MainWindow::focus() {
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+bool MainWindow::visible() const {
+  return gtk_widget_get_visible(window_);
+}
 
 }  // namespace mesalo::shell

@@ -15,6 +15,7 @@ class PageCalls final : public BridgeCalls {
 
   void invoke(const std::string& cmd, json::Json args, Reply reply) override;
   std::expected<void, std::string> listen(const std::string& event) override;
+  void page_unloaded() override { app_.page_unloaded(); }
 
  private:
   desktop::DesktopApp& app_;

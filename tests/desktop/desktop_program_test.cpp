@@ -5,6 +5,7 @@
 // the report to an update's hand-over.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,7 +49,8 @@ class DesktopProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      GTEST_SKIP() << "needs an X display and a session bus (the suite runs it under xvfb-run and dbus-run-session)";
+      GTEST_SKIP()
+          << "needs an X display and a session bus (the suite runs it under xvfb-run and dbus-run-session)";
     }
     fs::create_directories(home() / "run");
     ::chmod((home() / "run").c_str(), 0700);
@@ -101,9 +103,24 @@ class DesktopProgram : public ::testing::Test {
 
   bool pairing_event_seen(const std::string& code) const {
     for (const json::Json& record : probe_records()) {
-      if (record.value("event", "") == "deep-link-pairing" && record.value("payload", json::Json()) == code) return true;
+      if (record.value("event", "") == "deep-link-pairing" && record.value("payload", json::Json()) == code)
+        return true;
     }
     return false;
+  }
+
+  // How many times our page was loaded: the probe reports each load once.
+  int page_loads() const {
+    int loads = 0;
+    for (const json::Json& record : probe_records()) loads += record.contains("href") ? 1 : 0;
+    return loads;
+  }
+
+  // The page answered the probe's calls, and its refused navigation is behind it.
+  bool page_settled(int loads) const {
+    int settled = 0;
+    for (const json::Json& record : probe_records()) settled += record.contains("after_navigation") ? 1 : 0;
+    return page_loads() == loads && settled == loads;
   }
 
   std::optional<XWindowFacts> main_window() { return x_.find("Mesalo"); }
@@ -122,8 +139,9 @@ class DesktopProgram : public ::testing::Test {
     std::optional<XWindowFacts> window = main_window();
     ASSERT_TRUE(window.has_value());
     fs::create_directories(folder);
-    std::string command = fmt::format("import -window root -crop {}x{}+{}+{} +repage '{}' 2>/dev/null", window->width,
-                                      window->height, window->x, window->y, (folder / (name + ".png")).string());
+    std::string command =
+        fmt::format("import -window root -crop {}x{}+{}+{} +repage '{}' 2>/dev/null", window->width,
+                    window->height, window->x, window->y, (folder / (name + ".png")).string());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
@@ -149,7 +167,8 @@ TEST_F(DesktopProgram, WindowPageRoundTripCloseHidesTrayOpensAndQuits) {
   // The page came from inside the program, and a call made through window.__MESALO__ went through
   // the dispatch and came back to the page; a name in the wrong case was refused by the
   // permission check; a new window and a navigation to another scheme were refused.
-  ASSERT_TRUE(eventually([&] { return probe_record_with("after_navigation").has_value(); }, 30s)) << program->output();
+  ASSERT_TRUE(eventually([&] { return probe_record_with("after_navigation").has_value(); }, 30s))
+      << program->output();
   json::Json seen = *probe_record_with("href");
   EXPECT_EQ(seen["href"], "mesalo://app/");
   EXPECT_EQ(seen["version"], "0.2.7");
@@ -179,9 +198,7 @@ TEST_F(DesktopProgram, WindowPageRoundTripCloseHidesTrayOpensAndQuits) {
   // "Abrir" brings the same page back (not loaded again: the probe did not run a second time).
   ASSERT_TRUE(tray_.click(program->pid(), "Abrir Mesalo Impressão"));
   EXPECT_TRUE(eventually([&] { return main_window() && main_window()->viewable; }, 10s));
-  int page_loads = 0;
-  for (const json::Json& record : probe_records()) page_loads += record.contains("href") ? 1 : 0;
-  EXPECT_EQ(page_loads, 1);
+  EXPECT_EQ(page_loads(), 1);
 
   // "Sair" ends the process with exit code 0.
   ASSERT_TRUE(tray_.click(program->pid(), "Sair"));
@@ -206,6 +223,59 @@ TEST_F(DesktopProgram, SecondStartsHandTheirLinkToTheFirstAndEnd) {
   EXPECT_EQ(third->wait_exit(15s), 0) << third->output();
   EXPECT_TRUE(eventually([&] { return main_window()->viewable; }, 10s));
   EXPECT_TRUE(first->running());
+}
+
+TEST_F(DesktopProgram, APageWhoseProcessIsKilledIsLoadedAgainAndHearsLinksAgain) {
+  auto program = start({}, "first");
+  ASSERT_TRUE(eventually([&] { return page_settled(1); }, 30s)) << program->output();
+  std::vector<pid_t> web = children_named(program->pid(), "WebKitWebProces");
+  ASSERT_EQ(web.size(), 1u) << "one web process for the one page";
+  ASSERT_EQ(::kill(web.front(), SIGKILL), 0);
+
+  // The program goes on, says so in its log, and its page is back and answers calls.
+  ASSERT_TRUE(eventually([&] { return page_settled(2); }, 30s)) << program->output();
+  EXPECT_TRUE(program->running());
+  EXPECT_NE(program->output().find(
+                "[janela] o processo da página terminou de repente; carregando a página de novo"),
+            std::string::npos)
+      << program->output();
+  json::Json reloaded = probe_records().back();
+  for (const json::Json& record : probe_records()) {
+    if (record.contains("href")) reloaded = record;
+  }
+  EXPECT_EQ(reloaded["href"], "mesalo://app/");
+  EXPECT_EQ(reloaded["version"], "0.2.7");
+  std::vector<pid_t> now = children_named(program->pid(), "WebKitWebProces");
+  EXPECT_EQ(now.size(), 1u);
+  EXPECT_NE(now, web) << "a new web process holds the page";
+  photograph_window(required_env("MESALO_SCREENSHOT_DIR"), "depois-do-processo-da-pagina");
+
+  // A link handed over by a second start reaches the new page.
+  auto second = start({"mesalo-impressao://parear?token=DEPOIS"}, "second");
+  EXPECT_EQ(second->wait_exit(15s), 0) << second->output();
+  EXPECT_TRUE(eventually([&] { return pairing_event_seen("DEPOIS"); }, 10s)) << program->output();
+}
+
+TEST_F(DesktopProgram, AWindowHiddenAWhileLetsItsPageGoAndALinkBringsItBack) {
+  auto program = start({}, "first");
+  ASSERT_TRUE(eventually([&] { return page_settled(1); }, 30s)) << program->output();
+  ASSERT_TRUE(eventually([&] { return main_window() && main_window()->viewable; }, 10s));
+  x_.request_close(main_window()->id);
+  ASSERT_TRUE(eventually([&] { return !main_window()->viewable; }, 10s));
+
+  // A minute after closing, the page's web process is gone; the program stays.
+  EXPECT_FALSE(children_named(program->pid(), "WebKitWebProces").empty()) << "not let go at once";
+  EXPECT_TRUE(eventually([&] { return children_named(program->pid(), "WebKitWebProces").empty(); }, 90s));
+  ASSERT_TRUE(program->running()) << program->output();
+  EXPECT_EQ(page_loads(), 1);
+
+  // A link shows the window first; the page built anew gets the code.
+  auto second = start({"mesalo-impressao://parear?token=VOLTEI"}, "second");
+  EXPECT_EQ(second->wait_exit(15s), 0) << second->output();
+  EXPECT_TRUE(eventually([&] { return main_window()->viewable; }, 10s));
+  EXPECT_TRUE(eventually([&] { return pairing_event_seen("VOLTEI"); }, 30s)) << program->output();
+  EXPECT_TRUE(eventually([&] { return page_settled(2); }, 30s)) << program->output();
+  photograph_window(required_env("MESALO_SCREENSHOT_DIR"), "janela-mostrada-de-novo");
 }
 
 TEST_F(DesktopProgram, SilentConnectionsHoldUpNeitherAHandOverNorTheWindow) {
@@ -294,7 +364,8 @@ TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopP
                      {"praca", "Cozinha"},
                      {"hold_ms", 1500}};
   const fs::path script = home() / "walk.js";
-  write_file(script, "const walk = " + walk.dump() + ";\n" + read_file(required_env("MESALO_WALKTHROUGH_SCRIPT")));
+  write_file(script,
+             "const walk = " + walk.dump() + ";\n" + read_file(required_env("MESALO_WALKTHROUGH_SCRIPT")));
 
   auto program = start({}, "walk",
                        {{"MESALO_PAGE_SCRIPT", script.string()},
@@ -359,8 +430,10 @@ TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopP
   EXPECT_EQ(saved.front()["address"], printer.address());
   for (std::size_t i = 0; i < seeded.praca_ids.size(); ++i) {
     json::Json praca = *backend.row("pracas", seeded.praca_ids[i]);
-    if (i == 0) EXPECT_EQ(praca["printer_id"], saved.front()["id"]) << praca.dump();
-    else EXPECT_TRUE(praca["printer_id"].is_null()) << praca.dump();
+    if (i == 0)
+      EXPECT_EQ(praca["printer_id"], saved.front()["id"]) << praca.dump();
+    else
+      EXPECT_TRUE(praca["printer_id"].is_null()) << praca.dump();
   }
 
   // A table's order sent to the kitchen now reaches the printer by the program's own loop.

@@ -64,9 +64,12 @@ bool ProgramProcess::running() {
   int status = 0;
   pid_t done = ::waitpid(pid_, &status, WNOHANG);
   if (done == 0) return true;
-  if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) exit_code_ = 128 + WTERMSIG(status);
-  else exit_code_ = -1;
+  if (WIFEXITED(status))
+    exit_code_ = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    exit_code_ = 128 + WTERMSIG(status);
+  else
+    exit_code_ = -1;
   return false;
 }
 
@@ -75,6 +78,26 @@ std::string ProgramProcess::output() const {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (name) state ppid …: the name may hold blanks and parentheses, so read from the last ')'.
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != parent) continue;
+    if (line.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(line.substr(0, open)));
+  }
+  return found;
 }
 
 }  // namespace mesalo::testing

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mesalo::testing {
@@ -16,7 +16,8 @@ namespace mesalo::testing {
 class ProgramProcess {
  public:
   ProgramProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env_overrides, const std::filesystem::path& output_prefix);
+                 const std::map<std::string, std::string>& env_overrides,
+                 const std::filesystem::path& output_prefix);
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -33,6 +34,10 @@ class ProgramProcess {
   std::optional<int> exit_code_;
   std::filesystem::path output_;
 };
+
+// The processes whose parent is `parent` and whose name (as the kernel keeps it, at most 15
+// characters) is `name`.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name);
 
 // Polls `done` every 50 ms until it is true or `limit` passes.
 template <class Pred>

@@ -81,6 +81,15 @@ TEST_F(DeepLinks, ACodeIsHeldUntilThePageListensForPairingLinks) {
   handle_deep_link(app, "mesalo-impressao://parear?token=next");
   EXPECT_EQ(desktop.events(),
             (Events{{"deep-link-pairing", "\"latest\""}, {"deep-link-pairing", "\"next\""}}));
+
+  // A page that went away (its process ended, or the view was released) hears nothing: a link
+  // meanwhile waits for the page loaded after it.
+  app.page_unloaded();
+  handle_deep_link(app, "mesalo-impressao://parear?token=while-gone");
+  app.page_listens("teste-painel");
+  EXPECT_EQ(desktop.events().size(), 2u);
+  app.page_listens("deep-link-pairing");
+  EXPECT_EQ(desktop.events().back(), (Events::value_type{"deep-link-pairing", "\"while-gone\""}));
 }
 
 TEST_F(DeepLinks, AnnouncementPayloads) {

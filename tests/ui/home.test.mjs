@@ -286,6 +286,28 @@ test('settings that cannot be read leave sleep off and automatic updates on', as
   assert.equal(await page.getAttribute('#home-sleep-switch', 'role'), 'switch');
 });
 
+test('a hidden window reads nothing; shown again, home is read at once and every 5 s after', async (t) => {
+  const page = await abrirHome(t, status({ printers: [bar()] }), {}, { relogio: AGORA });
+  const pedidos = async () => (await chamadas(page, 'get_status')).length;
+  // What the web view does when its window is hidden or shown.
+  const visibilidade = (estado) => page.evaluate((e) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => e });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, estado);
+  assert.equal(await pedidos(), 1);
+  await visibilidade('hidden');
+  await page.clock.runFor(60000);
+  assert.equal(await pedidos(), 1);
+  await visibilidade('visible');
+  assert.equal(await pedidos(), 2);
+  await page.clock.runFor(5000);
+  assert.equal(await pedidos(), 3);
+  // Shown twice in a row still means one timer.
+  await visibilidade('visible');
+  await page.clock.runFor(5000);
+  assert.equal(await pedidos(), 4);
+});
+
 test('home refreshes every 5 s with one timer, also while another screen is shown', async (t) => {
   const page = await abrirHome(t, status({ printers: [bar()] }), {}, { relogio: AGORA });
   const pedidos = async () => (await chamadas(page, 'get_status')).length;
