@@ -18,10 +18,6 @@ namespace mesalo::update {
 
 namespace {
 
-std::string os_error(int error) {
-  return std::strerror(error);
-}
-
 class Pipe {
  public:
   Pipe() {
@@ -52,7 +48,7 @@ class Pipe {
 std::expected<int, std::string> wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(fmt::format("waitpid: {}", os_error(errno)));
+    if (errno != EINTR) return std::unexpected(fmt::format("waitpid: {}", std::strerror(errno)));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -97,7 +93,7 @@ std::expected<ChildResult, std::string> run_child(const std::vector<std::string>
                                                   std::size_t max_output) {
   Pipe out_pipe;
   Pipe err_pipe;
-  if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(fmt::format("pipe: {}", os_error(errno)));
+  if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
@@ -112,7 +108,7 @@ std::expected<ChildResult, std::string> run_child(const std::vector<std::string>
   out_pipe.close_write();
   err_pipe.close_write();
   if (spawned != 0)
-    return std::unexpected(fmt::format("não foi possível executar {}: {}", argv[0], os_error(spawned)));
+    return std::unexpected(fmt::format("não foi possível executar {}: {}", argv[0], std::strerror(spawned)));
 
   ChildResult result;
   bool complete = drain(out_pipe, err_pipe, max_output, result);

@@ -25,10 +25,6 @@ namespace {
 constexpr std::string_view kUnpackPrefix = ".desempacotando-";
 constexpr std::string_view kLinkPrefix = ".current-";
 
-std::string os_error(int error) {
-  return std::strerror(error);
-}
-
 // A version text safe as one folder name: semantic versions use only [0-9A-Za-z.+-].
 bool usable_folder_name(std::string_view version) {
   return parse_semver(version).has_value();
@@ -39,13 +35,13 @@ bool usable_folder_name(std::string_view version) {
 std::expected<void, std::string> sync_path(const fs::path& path, bool whole_file_system) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
-    return std::unexpected(fmt::format("não foi possível abrir {}: {}", path.string(), os_error(errno)));
+    return std::unexpected(fmt::format("não foi possível abrir {}: {}", path.string(), std::strerror(errno)));
   int synced = whole_file_system ? syncfs(fd) : fsync(fd);
   int error = errno;
   close(fd);
   if (synced != 0)
     return std::unexpected(
-        fmt::format("não foi possível gravar {} no disco: {}", path.string(), os_error(error)));
+        fmt::format("não foi possível gravar {} no disco: {}", path.string(), std::strerror(error)));
   return {};
 }
 
@@ -80,7 +76,7 @@ std::expected<fs::path, std::string> unpack_checked(const fs::path& versions, in
   if (auto members = check_package_members(package_fd); !members) return std::unexpected(members.error());
   std::string pattern = (versions / fmt::format("{}XXXXXX", kUnpackPrefix)).string();
   if (!mkdtemp(pattern.data()))
-    return std::unexpected(fmt::format("não foi possível criar a pasta: {}", os_error(errno)));
+    return std::unexpected(fmt::format("não foi possível criar a pasta: {}", std::strerror(errno)));
   fs::path staging = pattern;
   FolderCleanup cleanup(staging);
   if (auto unpacked = unpack_package(package_fd, staging); !unpacked)
@@ -118,18 +114,10 @@ void remove_unpack_leftovers(const fs::path& root) {
   remove_entries_starting_with(root, kLinkPrefix);
 }
 
-void remove_versions_before(const fs::path& root, std::string_view previous) {
-  auto kept = parse_semver(previous);
-  if (!kept) return;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root / "versions", error)) {
-    auto version = parse_semver(entry.path().filename().string());
-    if (!version || compare_precedence(*version, *kept) >= 0) continue;
-    std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
-  }
-}
+namespace {
 
+// Points <root>/current at `target` (as the link holds it, e.g. "versions/0.2.7") in one
+// rename, and syncs the root's folder.
 std::expected<void, std::string> switch_current(const fs::path& root, const fs::path& target) {
   std::error_code error;
   fs::path new_link = root / fmt::format("{}{}", kLinkPrefix, getpid());
@@ -144,6 +132,21 @@ std::expected<void, std::string> switch_current(const fs::path& root, const fs::
   }
   return sync_path(root, false);
 }
+
+// Removes the version folders ranked below `previous` (a folder name under versions/).
+void remove_versions_before(const fs::path& root, std::string_view previous) {
+  auto kept = parse_semver(previous);
+  if (!kept) return;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root / "versions", error)) {
+    auto version = parse_semver(entry.path().filename().string());
+    if (!version || compare_precedence(*version, *kept) >= 0) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
+}  // namespace
 
 std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int package_fd,
                                                        std::string_view version) {

@@ -48,18 +48,9 @@ std::expected<std::filesystem::path, std::string> running_install_root();
 std::expected<std::filesystem::path, std::string> unpack_and_switch(const std::filesystem::path& root,
                                                                     int package_fd, std::string_view version);
 
-// Points <root>/current at `target` (as the link holds it, e.g. "versions/0.2.7") in one
-// rename, and syncs the root's folder.
-std::expected<void, std::string> switch_current(const std::filesystem::path& root,
-                                                const std::filesystem::path& target);
-
 // Removes what an interrupted install left: versions/.desempacotando-* folders and the root's
 // .current-* links.
 void remove_unpack_leftovers(const std::filesystem::path& root);
-
-// Removes the version folders ranked below `previous` (a folder name under versions/); the
-// others stay.
-void remove_versions_before(const std::filesystem::path& root, std::string_view previous);
 
 // The running program's single-instance claim, lent to the new version while it starts.
 struct InstanceClaim {

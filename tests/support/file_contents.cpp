@@ -16,4 +16,9 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
   out << content;
 }
 
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return read_file(path);
+}
+
 }  // namespace mesalo::testing

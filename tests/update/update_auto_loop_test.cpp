@@ -106,9 +106,7 @@ class AutoUpdateLoop : public ::testing::Test {
   }
 
   std::optional<std::string> marker() const {
-    auto path = data_.path() / "atualizacao-tentada.txt";
-    if (!std::filesystem::exists(path)) return std::nullopt;
-    return testing::read_file(path);
+    return testing::read_file_if_present(data_.path() / "atualizacao-tentada.txt");
   }
 
   testing::ScopedAppDataDir data_;
