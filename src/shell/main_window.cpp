@@ -27,6 +27,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return *close_requested && (*close_requested)() ? TRUE : FALSE;
 }
 
+// Each blink of a text field's caret redraws the page, twice a second for as long as the field
+// has focus, and the pairing code's screen can wait like that for hours. The caret stays lit
+// instead: one blink takes a day. Blinking is not switched off outright: the page's engine then
+// keeps working without pause, which costs more than the blinking did.
+void keep_caret_steady() {
+  constexpr gint kOneDayMs = 24 * 60 * 60 * 1000;
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kOneDayMs, nullptr);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const desktop::WindowConfig& config, BridgeCalls& calls, PageSource pages,
@@ -52,6 +61,7 @@ MainWindow::MainWindow(const desktop::WindowConfig& config, BridgeCalls& calls, 
   }
   gtk_window_set_resizable(window, config.resizable);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &close_requested_);
+  keep_caret_steady();
   build_page();
 }
 

@@ -315,9 +315,16 @@ TEST_F(DesktopProgram, SilentConnectionsHoldUpNeitherAHandOverNorTheWindow) {
 // Long: its own ctest entry (DesktopProgramIdle), run beside the others.
 TEST_F(DesktopProgram, IdleForNinetySecondsStaysUpAndAnswers) {
   auto program = start({}, "idle");
-  ASSERT_TRUE(eventually([&] { return main_window() && main_window()->viewable; }, 30s)) << program->output();
-  // Nothing touches it; the web engine tidies up its idle script context meanwhile.
-  EXPECT_FALSE(eventually([&] { return !program->running(); }, 90s)) << program->output();
+  ASSERT_TRUE(eventually([&] { return page_settled(1); }, 30s)) << program->output();
+  ASSERT_TRUE(main_window() && main_window()->viewable);
+  std::this_thread::sleep_for(2s);
+  // Nothing touches it; the web engine tidies up its idle script context meanwhile. The code
+  // screen waits with its field focused and is not drawn again: a blinking caret would redraw
+  // the window about 150 times.
+  std::optional<int> redraws = x_.count_redraws(main_window()->id, 90s);
+  EXPECT_TRUE(program->running()) << program->output();
+  ASSERT_TRUE(redraws.has_value()) << "the X server has no damage extension";
+  EXPECT_LE(*redraws, 3);
 
   auto second = start({"mesalo-impressao://parear?token=OCIOSO"}, "second");
   EXPECT_EQ(second->wait_exit(15s), 0) << second->output();

@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <thread>
 
 namespace mesalo::testing {
 namespace {
@@ -75,6 +78,29 @@ void XServer::request_close(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &event);
   XFlush(display_);
+}
+
+std::optional<int> XServer::count_redraws(unsigned long window, std::chrono::milliseconds period) {
+  int event_base = 0, error_base = 0;
+  if (!display_ || !XDamageQueryExtension(display_, &event_base, &error_base)) return std::nullopt;
+  Damage damage = XDamageCreate(display_, window, XDamageReportNonEmpty);
+  XSync(display_, False);
+  int redraws = 0;
+  auto end = std::chrono::steady_clock::now() + period;
+  while (std::chrono::steady_clock::now() < end) {
+    while (XPending(display_) > 0) {
+      XEvent event{};
+      XNextEvent(display_, &event);
+      if (event.type == event_base + XDamageNotify) {
+        ++redraws;
+        XDamageSubtract(display_, damage, None, None);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XDamageDestroy(display_, damage);
+  XSync(display_, False);
+  return redraws;
 }
 
 }  // namespace mesalo::testing

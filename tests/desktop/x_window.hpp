@@ -1,5 +1,6 @@
 #pragma once
 // What the X server knows of a top-level window, read the way a window manager reads it.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ class XServer {
   std::optional<XWindowFacts> find(const std::string& title);
   // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
   void request_close(unsigned long window);
+  // How many times the window's contents were drawn again during `period` (its damage reports,
+  // each taken as soon as it arrives), or nullopt when the server has no damage extension.
+  std::optional<int> count_redraws(unsigned long window, std::chrono::milliseconds period);
 
  private:
   Display* display_ = nullptr;

@@ -340,6 +340,39 @@ test('home refreshes every 5 s with one timer, also while another screen is show
   assert.equal(await pedidos(), antes + 1);
 });
 
+test('a refresh that reads nothing new leaves the page untouched; a new status is drawn', async (t) => {
+  const casos = [
+    ['ok', status({ printers: [bar({ last_printed_at: '2026-03-11T17:10:00Z' }), cozinha({ pracas: [] })] })],
+    ['falha', status({ printers: [bar({ online: false, estado: 'sem_papel', fila: 2 }), cozinha()] })],
+    ['falha', status({ printers: [bar({ online: false }), cozinha({ online: false })] })],
+    ['ok', status({ verificando: true, teste_painel: 'praça Bar', printers: [bar()] })],
+    ['aviso', status({ problema: 'SemImpressoras' })],
+    ['desconectado', status({ problema: 'PareamentoRevogado', printers: [bar()] })],
+  ];
+  for (const [modo, estado] of casos) {
+    const page = await abrirHome(t, estado, {}, { relogio: AGORA });
+    assert.equal(await page.getAttribute('#home-page', 'data-modo'), modo);
+    await page.clock.runFor(100); // the frame the first drawing asked for
+    await page.evaluate(() => {
+      window.__mudancas = [];
+      new MutationObserver((registros) => {
+        for (const r of registros) {
+          window.__mudancas.push([r.type, r.target.id || r.target.className, r.attributeName ?? ''].join(' '));
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const pedidos = (await chamadas(page, 'get_status')).length;
+    await page.clock.runFor(10000);
+    assert.equal((await chamadas(page, 'get_status')).length, pedidos + 2);
+    assert.deepEqual(await page.evaluate(() => window.__mudancas), [], modo + ': ' + JSON.stringify(estado));
+    await responder(page, 'get_status', { valor: status({ problema: 'SemConexao', printers: [bar({ fila: 3 })] }) });
+    await page.clock.runFor(5000);
+    await page.waitForSelector('#home-page[data-modo="aviso"] .pill');
+    assert.ok((await page.evaluate(() => window.__mudancas)).length > 0);
+    await page.close();
+  }
+});
+
 test('"teste-painel" before home was ever shown asks nothing', async (t) => {
   const page = await abrir(t);
   await esperarTela(page, 'screen-codigo');
