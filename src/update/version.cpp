@@ -71,6 +71,16 @@ int three_way(T a, T b) {
   return a < b ? -1 : (a == b ? 0 : 1);
 }
 
+// Dot-separated identifiers, one by one; when those shared are equal, the longer list ranks above.
+template <class List>
+int compare_identifiers(const List& x, const List& y) {
+  std::size_t common = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (int c = compare_identifier(x[i], y[i])) return c;
+  }
+  return three_way(x.size(), y.size());
+}
+
 }  // namespace
 
 std::optional<SemVer> parse_semver(std::string_view text) {
@@ -106,23 +116,13 @@ int compare_precedence(const SemVer& a, const SemVer& b) {
   if (a.pre_release.empty() || b.pre_release.empty()) {
     return three_way(a.pre_release.empty(), b.pre_release.empty());
   }
-  std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (int c = compare_identifier(a.pre_release[i], b.pre_release[i])) return c;
-  }
-  return three_way(a.pre_release.size(), b.pre_release.size());
+  return compare_identifiers(a.pre_release, b.pre_release);
 }
 
 int compare_with_build_metadata(const SemVer& a, const SemVer& b) {
   if (int c = compare_precedence(a, b)) return c;
   if (a.build.empty() || b.build.empty()) return three_way(!a.build.empty(), !b.build.empty());
-  auto x = split_dots(a.build);
-  auto y = split_dots(b.build);
-  std::size_t common = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (int c = compare_identifier(x[i], y[i])) return c;
-  }
-  return three_way(x.size(), y.size());
+  return compare_identifiers(split_dots(a.build), split_dots(b.build));
 }
 
 bool is_newer_version(std::string_view candidate, std::string_view running) {
