@@ -62,15 +62,6 @@ class FolderCleanup {
   fs::path folder_;
 };
 
-void remove_entries_starting_with(const fs::path& folder, std::string_view prefix) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (!entry.path().filename().string().starts_with(prefix)) continue;
-    std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
-  }
-}
-
 // Unpacks into a fresh folder under versions/ and checks the tree; answers that folder, synced.
 std::expected<fs::path, std::string> unpack_checked(const fs::path& versions, int package_fd) {
   if (auto members = check_package_members(package_fd); !members) return std::unexpected(members.error());
@@ -107,6 +98,15 @@ std::expected<fs::path, std::string> running_install_root() {
   fs::path exe = fs::canonical("/proc/self/exe", error);
   if (error) return std::unexpected(fmt::format("programa em execução desconhecido: {}", error.message()));
   return install_root_of(exe);
+}
+
+void remove_entries_starting_with(const fs::path& folder, std::string_view prefix) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (!entry.path().filename().string().starts_with(prefix)) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
 }
 
 void remove_unpack_leftovers(const fs::path& root) {

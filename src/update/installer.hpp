@@ -48,6 +48,10 @@ std::expected<std::filesystem::path, std::string> running_install_root();
 std::expected<std::filesystem::path, std::string> unpack_and_switch(const std::filesystem::path& root,
                                                                     int package_fd, std::string_view version);
 
+// Removes every entry of `folder` (files and trees) whose name starts with `prefix`, as far as
+// it can.
+void remove_entries_starting_with(const std::filesystem::path& folder, std::string_view prefix);
+
 // Removes what an interrupted install left: versions/.desempacotando-* folders and the root's
 // .current-* links.
 void remove_unpack_leftovers(const std::filesystem::path& root);

@@ -23,17 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a download left behind: a successful install ends the process before its folder is
-// removed. Only one install runs at a time, so no folder here is in use.
-void remove_earlier_downloads(const fs::path& parent) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(parent, error)) {
-    if (entry.path().filename().string().starts_with("download-")) {
-      std::error_code ignored;
-      fs::remove_all(entry.path(), ignored);
-    }
-  }
-}
+// The download folders' names. What an earlier download left behind (a killed install) is
+// removed before the next one: only one install runs at a time, so no folder here is in use.
+constexpr std::string_view kDownloadPrefix = "download-";
 
 // A fresh private folder holding one package file; both go away with it.
 class DownloadSlot {
@@ -42,8 +34,8 @@ class DownloadSlot {
     if (auto made = state::create_private_folders(parent); !made) {
       return std::unexpected(fmt::format("não foi possível criar {}: {}", parent.string(), made.error()));
     }
-    remove_earlier_downloads(parent);
-    std::string pattern = (parent / "download-XXXXXX").string();
+    remove_entries_starting_with(parent, kDownloadPrefix);
+    std::string pattern = (parent / fmt::format("{}XXXXXX", kDownloadPrefix)).string();
     if (!mkdtemp(pattern.data())) {
       return std::unexpected(
           fmt::format("não foi possível criar a pasta do download: {}", std::strerror(errno)));
@@ -146,7 +138,7 @@ std::expected<std::unique_ptr<UpdateService>, std::string> open_update_service(
 void remove_update_leftovers(const std::filesystem::path& download_folder,
                              const std::optional<std::filesystem::path>& install_root) {
   if (auto ticket = InstallTicket::try_take()) {
-    remove_earlier_downloads(download_folder);
+    remove_entries_starting_with(download_folder, kDownloadPrefix);
     if (install_root) remove_unpack_leftovers(*install_root);
   }
 }
@@ -158,8 +150,8 @@ std::filesystem::path program_download_folder() {
 
 UpdateClientSource program_update_source(InstanceClaim claim) {
   return [claim]() -> std::expected<std::unique_ptr<UpdateService>, std::string> {
-    auto data_dir = state::app_data_dir();
-    if (!data_dir) return std::unexpected("no app data dir");
+    fs::path download_folder = program_download_folder();
+    if (download_folder.empty()) return std::unexpected("no app data dir");
     auto root = running_install_root();
     if (!root) return std::unexpected(root.error());
     UpdateServiceConfig config{
@@ -167,7 +159,7 @@ UpdateClientSource program_update_source(InstanceClaim claim) {
         .public_key = std::string(update_public_key()),
         .running_version = std::string(app_identity::version),
         .platform = std::string(platform_key()),
-        .download_folder = *data_dir / "atualizacoes",
+        .download_folder = download_folder,
     };
     TreeInstallerOptions options{.running_version = config.running_version, .claim = claim};
     return open_update_service(config, std::make_shared<TreeInstaller>(*root, options));
