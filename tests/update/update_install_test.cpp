@@ -121,8 +121,7 @@ TEST_F(TreeInstall, AnUnsafeOrBrokenPackageLeavesTheInstallAsItWas) {
     fs::path folder = temp_.path() / name;
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "share" / "x" / "y");
-    if (!fs::exists(folder / "bin" / "mesalo-impressao") &&
-        std::none_of(links.begin(), links.end(), [](auto& l) { return l.first == "bin/mesalo-impressao"; })) {
+    if (std::none_of(links.begin(), links.end(), [](auto& l) { return l.first == "bin/mesalo-impressao"; })) {
       fs::copy_file(tree / "bin" / "mesalo-impressao", folder / "bin" / "mesalo-impressao");
     }
     testing::write_file(folder / "share" / "real-program", "#!/bin/sh\nexit 0\n");
