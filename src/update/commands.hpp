@@ -35,7 +35,7 @@ std::expected<void, std::string> install_update(state::AppHandle& app, const Upd
 // The bodies of the three synchronous commands.
 std::optional<std::string> get_pending_update();
 std::optional<std::string> atualizacao_falhou();
-// (atualizacao_bloqueada is in update_policy.hpp.)
+// (atualizacao_bloqueada is in update/policy.hpp.)
 
 // The payload of "update-progress" after `downloaded` bytes of `total`: null without a total,
 // 0 for a total of 0, else downloaded / total * 100 truncated (in the unsigned 32-bit range).
