@@ -7,6 +7,7 @@ namespace mesalo::painel {
 
 namespace {
 
+constexpr std::string_view kRedacted = "[removido]";
 constexpr std::array<std::string_view, 9> kSecretKeys = {
     "token", "password", "passwd", "senha", "apikey", "api_key", "api-key", "secret", "authorization"};
 constexpr std::array<std::string_view, 2> kAuthSchemes = {"bearer", "basic"};

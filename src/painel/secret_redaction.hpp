@@ -7,8 +7,6 @@
 
 namespace mesalo::painel {
 
-inline constexpr std::string_view kRedacted = "[removido]";
-
 // Replaces by "[removido]", never crossing a line end:
 // - the value of a key named like a token, password ("senha"), API key, secret or
 //   authorization ("token=…", "\"password\":\"…\"", "senha: …"): a quoted value up to its

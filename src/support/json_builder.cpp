@@ -24,8 +24,9 @@ struct Frame {
   Json array;
   std::vector<std::pair<std::string, Json>> members;
   std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
-  // Where the next value goes in an object: a new member, or a repeated key's place.
-  std::optional<std::size_t> replaces;
+  // Where the next value goes in an object: the place of its key's member (a repeated key's
+  // first one).
+  std::size_t member = 0;
 };
 static_assert(std::is_nothrow_move_constructible_v<Frame>);
 
@@ -47,10 +48,12 @@ class Builder {
 
   bool key(Json::string_t& name) {
     Frame& frame = stack_.back();
-    frame.replaces = find_member(frame, name);
-    if (frame.replaces && !duplicate_) duplicate_ = name;
-    if (!frame.replaces) {
-      if (frame.index) frame.index->emplace(name, frame.members.size());
+    if (std::optional<std::size_t> found = find_member(frame, name)) {
+      if (!duplicate_) duplicate_ = name;
+      frame.member = *found;
+    } else {
+      frame.member = frame.members.size();
+      if (frame.index) frame.index->emplace(name, frame.member);
       frame.members.emplace_back(std::move(name), Json());
     }
     return true;
@@ -126,11 +129,9 @@ class Builder {
     Frame& frame = stack_.back();
     if (!frame.is_object) {
       frame.array.get_ref<Json::array_t&>().push_back(std::move(value));
-    } else if (frame.replaces) {
-      // As the library does: a repeated key keeps its first place and takes the last value.
-      frame.members[*frame.replaces].second = std::move(value);
     } else {
-      frame.members.back().second = std::move(value);
+      // As the library does: a repeated key keeps its first place and takes the last value.
+      frame.members[frame.member].second = std::move(value);
     }
     return true;
   }
