@@ -53,8 +53,8 @@ std::filesystem::path write_tray_icon(const std::filesystem::path& runtime_folde
 // The single-instance hold, which an update lends to the new version while it starts and takes
 // back when that version does not come up.
 struct InstanceKeeper {
-  InstanceKeeper(std::filesystem::path instance_folder, InstanceHold hold)
-      : folder(std::move(instance_folder)), lock(hold.lock), server(std::move(hold.server)) {}
+  InstanceKeeper(std::filesystem::path instance_folder, std::optional<FirstStart> held_lock)
+      : folder(std::move(instance_folder)), lock(held_lock) {}
 
   update::InstanceClaim claim() {
     return {.give_up =
@@ -76,7 +76,6 @@ struct InstanceKeeper {
   std::filesystem::path folder;
   std::mutex mutex;
   std::optional<FirstStart> lock;
-  std::optional<InstanceServer> server;  // until the reader takes it
   SecondStartReader* reader = nullptr;
 };
 
@@ -162,19 +161,18 @@ int run_desktop(const desktop::AppContext& context, const std::vector<std::strin
   mark_gui_thread();
   // These live until the process ends: "Sair" leaves through _exit, and the loop never returns
   // otherwise.
-  auto* keeper = new InstanceKeeper(runtime_folder, std::move(instance));
+  auto* keeper = new InstanceKeeper(runtime_folder, instance.lock);
   auto* desktop = new Desktop(context, runtime_folder, keeper->claim());
   if (context.window.visible) desktop->main_window.show();
 
-  if (keeper->server) {
+  if (instance.server) {
     // Read off this thread; only the decoded arguments come to it. Lives as long as the desktop.
     auto reader = SecondStartReader::start(
-        std::move(*keeper->server),
+        std::move(*instance.server),
         [&app = desktop->app](SecondStart start) {
           run_on_gui_thread([&app, args = std::move(start.args)] { desktop::on_second_instance(app, args); });
         },
         [](const std::string& line) { state::log_error("[instância] " + line); });
-    keeper->server.reset();
     if (reader)
       keeper->reader = reader->release();
     else

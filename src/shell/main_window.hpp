@@ -38,11 +38,10 @@ class MainWindow {
   // The page's view; nothing while the window is hidden and the view was let go.
   WebPage* page() { return page_.get(); }
 
-  // Lets the view go if the window is still hidden (the timer started by `hide` calls it).
-  void release_page_if_hidden();
-
  private:
   void build_page();
+  // Lets the view go if the window is still hidden (the timer started by `hide` calls it).
+  void release_page_if_hidden();
 
   GtkWidget* window_ = nullptr;
   CloseRequested close_requested_;

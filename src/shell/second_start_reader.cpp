@@ -124,23 +124,19 @@ void SecondStartReader::run() {
   bool accept_failure_reported = false;
   bool poll_failure_reported = false;
 
-  auto finish = [&](Incoming& connection) {
-    auto start = decode_second_start(connection.text);
-    if (start) {
-      // One byte into a fresh socket's buffer: does not block.
-      ::send(connection.fd, &kHandOverReceipt, 1, MSG_NOSIGNAL);
-    }
-    ::close(connection.fd);
-    connection.fd = -1;
-    if (start)
-      deliver_(std::move(*start));
-    else
-      report_("segunda execução recusada: " + start.error());
-  };
   auto refuse = [&](Incoming& connection, const std::string& why) {
     ::close(connection.fd);
     connection.fd = -1;
     report_("segunda execução recusada: " + why);
+  };
+  auto finish = [&](Incoming& connection) {
+    auto start = decode_second_start(connection.text);
+    if (!start) return refuse(connection, start.error());
+    // One byte into a fresh socket's buffer: does not block.
+    ::send(connection.fd, &kHandOverReceipt, 1, MSG_NOSIGNAL);
+    ::close(connection.fd);
+    connection.fd = -1;
+    deliver_(std::move(*start));
   };
 
   for (;;) {

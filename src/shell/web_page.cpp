@@ -23,7 +23,6 @@ struct WebPage::Impl {
   BridgeCalls& calls;
   PageSource pages;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;  // the view's
   std::unique_ptr<PageProbe> probe;
   guint reload_source = 0;
   std::optional<std::chrono::steady_clock::time_point> last_termination;
@@ -166,7 +165,6 @@ WebPage::WebPage(BridgeCalls& calls, PageSource pages)
     : impl_(std::make_unique<Impl>(Impl{.calls = calls,
                                         .pages = std::move(pages),
                                         .view = nullptr,
-                                        .content = nullptr,
                                         .probe = nullptr,
                                         .reload_source = 0,
                                         .last_termination = std::nullopt})) {
@@ -209,7 +207,6 @@ WebPage::WebPage(BridgeCalls& calls, PageSource pages)
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(impl_->view, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(impl_->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl_.get());
-  impl_->content = content;
 }
 
 WebPage::~WebPage() {
@@ -217,7 +214,7 @@ WebPage::~WebPage() {
   if (!impl_->view) return;
   // The page's calls and its process's end no longer reach this object.
   g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
-  g_signal_handlers_disconnect_by_data(impl_->content, impl_.get());
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(impl_->view), impl_.get());
   impl_->calls.page_unloaded();
   g_object_unref(impl_->view);
 }

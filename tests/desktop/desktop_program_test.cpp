@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -109,18 +110,18 @@ class DesktopProgram : public ::testing::Test {
     return false;
   }
 
-  // How many times our page was loaded: the probe reports each load once.
-  int page_loads() const {
-    int loads = 0;
-    for (const json::Json& record : probe_records()) loads += record.contains("href") ? 1 : 0;
-    return loads;
+  int probe_records_with(std::string_view key) const {
+    auto records = probe_records();
+    return static_cast<int>(
+        std::ranges::count_if(records, [&](const json::Json& record) { return record.contains(key); }));
   }
+
+  // How many times our page was loaded: the probe reports each load once.
+  int page_loads() const { return probe_records_with("href"); }
 
   // The page answered the probe's calls, and its refused navigation is behind it.
   bool page_settled(int loads) const {
-    int settled = 0;
-    for (const json::Json& record : probe_records()) settled += record.contains("after_navigation") ? 1 : 0;
-    return page_loads() == loads && settled == loads;
+    return page_loads() == loads && probe_records_with("after_navigation") == loads;
   }
 
   std::optional<XWindowFacts> main_window() { return x_.find("Mesalo"); }

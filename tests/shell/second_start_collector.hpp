@@ -47,7 +47,6 @@ class SecondStartCollector {
     return reports_;
   }
 
-  void stop() { reader_.reset(); }
   SecondStartReader& reader() { return *reader_; }
 
  private:
