@@ -214,6 +214,55 @@ TEST_F(TreeInstall, AnUnsafeOrBrokenPackageLeavesTheInstallAsItWas) {
   EXPECT_THAT(bad_version.error(), HasSubstr("versão inválida"));
 }
 
+// A hard link's target is a member name: one that is absolute or has a ".." component is
+// refused before tar, which would strip it and link to another member than the package says.
+TEST_F(TreeInstall, HardLinksPointAtMembersInsideTheTree) {
+  fs::path tree = temp_.path() / "hard";
+  testing::write_file(tree / "bin" / "mesalo-impressao", "#!/bin/sh\nexit 0\n");
+  fs::permissions(tree / "bin" / "mesalo-impressao", fs::perms::owner_all);
+  testing::write_file(tree / "share" / "version.txt", "0.2.8");
+  // The link's own name holds quotes and the words tar's listing puts before a target.
+  fs::path link = tree / "share" / "copy \"a\" link to \"b\"";
+  fs::create_hard_link(tree / "bin" / "mesalo-impressao", link);
+  fs::path outside = temp_.path() / "outside-program";
+  testing::write_file(outside, "#!/bin/sh\nexit 0\n");
+  const std::string refused =
+      "o pacote traz um link para fora da pasta: share/copy \\\"a\\\" link to \\\"b\\\" -> ";
+  struct Case {
+    std::string target;  // what the link names in the archive
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"bin/mesalo-impressao", std::nullopt},
+      {outside.string(), refused + outside.string()},
+      {"../outside-program", refused + "../outside-program"},
+      {"share/../../outside-program", refused + "share/../../outside-program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    fs::remove_all(root_);
+    testing::make_install_root(root_, "0.2.7");
+    fs::path package = temp_.path() / "hard.tar.gz";
+    // The archive stores the link as a hard link to bin/mesalo-impressao; the transform
+    // rewrites only hard-link targets.
+    testing::make_archive(package, tree, {"bin", "share"},
+                          {"-P", "--transform=s,^bin/mesalo-impressao$," + c.target + ",RS"});
+
+    auto result = install_file(package, "0.2.8");
+    if (!c.refusal) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_TRUE(fs::equivalent(root_ / "current" / "share" / link.filename(),
+                                 root_ / "current" / "bin" / "mesalo-impressao"));
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), *c.refusal);
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
+    EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+    EXPECT_EQ(testing::read_file(outside), "#!/bin/sh\nexit 0\n");
+  }
+}
+
 TEST(PackageMembers, NamesThatLeaveTheTreeAreRefused) {
   struct Case {
     const char* name;
