@@ -302,6 +302,13 @@ TEST_F(UpdateCommands, ABadSignatureIsRefusedAndNothingIsInstalled) {
          config_.max_package_bytes = original.size() - 1;
        },
        "o pacote passa do limite de"},
+      {"signature line not Base64",
+       [&] {
+         std::string signature = key_.sign(work_.path() / "package.tar.gz", SignatureForm::Prehashed);
+         signature[signature.find('\n') + 3] = '_';
+         server_.serve_manifest(server_.manifest_for("0.2.8", signature));
+       },
+       "a assinatura não é Base64 válido"},
   };
   UpdateServiceConfig original_config = config_;
   for (const Case& c : cases) {
