@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -33,16 +32,35 @@ struct Transfer {
   std::optional<std::string> stopped_because;
   std::chrono::steady_clock::time_point deadline{};
   std::chrono::milliseconds overall_timeout{};
+  std::chrono::milliseconds stall_timeout{};
+  curl_off_t body_bytes_seen = 0;
+  std::chrono::steady_clock::time_point last_byte_at{};
 };
 
-// libcurl calls this at least once a second while a transfer runs, bytes or not.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+std::int64_t whole_seconds(std::chrono::milliseconds duration) {
+  return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+}
+
+// libcurl calls this at least once a second while a transfer runs, bytes or not. The stall is
+// timed here rather than by libcurl's low-speed limit, whose English text names no cause.
+int on_progress(void* user, curl_off_t, curl_off_t body_bytes, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (std::chrono::steady_clock::now() < transfer->deadline) return 0;
-  transfer->stopped_because =
-      fmt::format("{} demorou demais para chegar (mais de {} s)", transfer->what,
-                  std::chrono::duration_cast<std::chrono::seconds>(transfer->overall_timeout).count());
-  return 1;
+  auto now = std::chrono::steady_clock::now();
+  if (body_bytes != transfer->body_bytes_seen) {
+    transfer->body_bytes_seen = body_bytes;
+    transfer->last_byte_at = now;
+  }
+  if (now >= transfer->deadline) {
+    transfer->stopped_because = fmt::format("{} demorou demais para chegar (mais de {} s)", transfer->what,
+                                            whole_seconds(transfer->overall_timeout));
+    return 1;
+  }
+  if (now - transfer->last_byte_at >= transfer->stall_timeout) {
+    transfer->stopped_because = fmt::format("{} parou de chegar (nenhum byte em {} s)", transfer->what,
+                                            whole_seconds(transfer->stall_timeout));
+    return 1;
+  }
+  return 0;
 }
 
 std::optional<std::uint64_t> announced_length(CURL* curl) {
@@ -102,13 +120,13 @@ std::expected<void, std::string> perform(const std::string& url, Transfer& trans
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file->c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(std::max<std::int64_t>(1, options.stall_timeout.count() / 1000)));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  auto started = std::chrono::steady_clock::now();
   transfer.overall_timeout = options.overall_timeout;
-  transfer.deadline = std::chrono::steady_clock::now() + options.overall_timeout;
+  transfer.deadline = started + options.overall_timeout;
+  transfer.stall_timeout = options.stall_timeout;
+  transfer.last_byte_at = started;
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);

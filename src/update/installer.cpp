@@ -133,6 +133,13 @@ std::expected<void, std::string> switch_current(const fs::path& root, const fs::
   return sync_path(root, false);
 }
 
+// The folder name a link target of `current` ends in ("versions/0.2.7/" names 0.2.7).
+std::string version_folder_name(const fs::path& link_target) {
+  fs::path normal = link_target.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  return normal.filename().string();
+}
+
 // Removes the version folders ranked below `previous` (a folder name under versions/).
 void remove_versions_before(const fs::path& root, std::string_view previous) {
   auto kept = parse_semver(previous);
@@ -153,6 +160,14 @@ std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int
   if (!usable_folder_name(version)) return std::unexpected(fmt::format("versão inválida: {}", version));
   std::error_code error;
   fs::path versions = root / "versions";
+  fs::path target = versions / std::string(version);
+  // A launcher that names a version folder can start an older program than the one `current`
+  // names. Replacing `current`'s folder would leave it dangling between the renames, and a
+  // roll-back would then remove the only working version.
+  if (fs::equivalent(root / "current", target, error))
+    return std::unexpected(
+        fmt::format("a versão {} já está instalada; feche e abra o programa para usá-la", version));
+  error.clear();
   fs::create_directories(versions, error);
   if (error)
     return std::unexpected(fmt::format("não foi possível criar {}: {}", versions.string(), error.message()));
@@ -162,10 +177,9 @@ std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int
   if (!staging) return std::unexpected(staging.error());
   FolderCleanup cleanup_staging(*staging);
 
-  fs::path target = versions / std::string(version);
   if (fs::exists(fs::symlink_status(target))) {
-    // What an earlier, interrupted or rolled-back install left; `current` never points at a
-    // version that is not newer than the running one, so this is not the running program.
+    // What an earlier, interrupted or rolled-back install left; never `current`'s folder,
+    // which was refused above.
     fs::path old = staging->string() + ".antigo";
     fs::rename(target, old, error);
     FolderCleanup cleanup_old(old);
@@ -205,6 +219,9 @@ std::expected<void, std::string> TreeInstaller::install(int package_fd, std::str
 std::expected<void, std::string> TreeInstaller::roll_back(const fs::path& previous, std::string_view version,
                                                           const std::string& reason) {
   const std::string& running = options_.running_version;
+  // The running program may be older than what `current` named (a launcher that names a
+  // version folder): `current` goes back to that, whatever runs.
+  std::string restored = version_folder_name(previous);
   auto back = switch_current(root_, previous);
   if (options_.claim.take_back) {
     if (auto taken = options_.claim.take_back(); !taken)
@@ -212,13 +229,13 @@ std::expected<void, std::string> TreeInstaller::roll_back(const fs::path& previo
   }
   if (!back) {
     return std::unexpected(fmt::format("a versão {} não iniciou ({}) e não foi possível voltar para a {}: {}",
-                                       version, reason, running, back.error()));
+                                       version, reason, restored, back.error()));
   }
   std::error_code ignored;
   fs::remove_all(root_ / "versions" / std::string(version), ignored);
   remember_rolled_back_version(version);
   state::log_error(
-      fmt::format("[updater] A versão {} não iniciou ({}); voltei para a {}.", version, reason, running));
+      fmt::format("[updater] A versão {} não iniciou ({}); voltei para a {}.", version, reason, restored));
   remove_update_marker();
   report_not_installed(std::string(version), running);
   return std::unexpected(

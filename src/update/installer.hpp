@@ -44,7 +44,8 @@ std::expected<std::filesystem::path, std::string> install_root_of(const std::fil
 std::expected<std::filesystem::path, std::string> running_install_root();
 
 // Unpacks the package into <root>/versions/<version> and points <root>/current at it. Answers
-// the program to start. On failure `current` is untouched and no unpacked file stays.
+// the program to start. On failure `current` is untouched and no unpacked file stays. The
+// folder `current` names is never replaced: that version is refused as already installed.
 std::expected<std::filesystem::path, std::string> unpack_and_switch(const std::filesystem::path& root,
                                                                     int package_fd, std::string_view version);
 
@@ -70,9 +71,10 @@ struct TreeInstallerOptions {
 
 // unpack_and_switch, then hands over: gives up the claim, starts the new program and waits for
 // it to come up. When it does, older versions than the running one are removed and finish()
-// ends the process with exit code 0. When it does not, `current` goes back, the claim is taken
-// back, the failure is reported as a version not installed, the version is remembered so the
-// automatic loop leaves it alone, and install answers why.
+// ends the process with exit code 0. When it does not, `current` goes back to what it named,
+// only the folder this install unpacked is removed, the claim is taken back, the failure is
+// reported as a version not installed, the version is remembered so the automatic loop leaves
+// it alone, and install answers why.
 class TreeInstaller final : public PackageInstaller {
  public:
   TreeInstaller(std::filesystem::path root, TreeInstallerOptions options)

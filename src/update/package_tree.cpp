@@ -44,6 +44,46 @@ std::string tar_failure(const ChildResult& run) {
   return fmt::format("tar saiu com {}: {}", run.exit_code, complaint);
 }
 
+// The first C-quoted string of `line` at or after `from`, still escaped, and where it ends.
+struct Quoted {
+  std::string_view text;
+  std::size_t end = 0;  // just past the closing quote
+};
+
+std::optional<Quoted> quoted_from(std::string_view line, std::size_t from) {
+  std::size_t open = line.find('"', from);
+  if (open == std::string_view::npos) return std::nullopt;
+  for (std::size_t i = open + 1; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      return Quoted{line.substr(open + 1, i - open - 1), i + 1};
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kUnreadableListing = "não foi possível ler o pacote (lista do tar ilegível)";
+
+// One line of tar's verbose listing with --quoting-style=c and --numeric-owner: the mode
+// (whose first letter is the member's type), owner, size, date and time, then the quoted name;
+// a hard link ('h') is followed by its quoted target, after words that depend on the locale.
+// Owners are numbers, so the first quote opens the name.
+std::expected<void, std::string> check_listed_member(std::string_view line) {
+  auto name = quoted_from(line, 0);
+  if (!name) return std::unexpected(std::string(kUnreadableListing));
+  if (auto refused = refused_member_name(name->text)) return std::unexpected(*refused);
+  if (line.front() != 'h') return {};
+  auto target = quoted_from(line, name->end);
+  if (!target) return std::unexpected(std::string(kUnreadableListing));
+  // A hard link's target is a member name; tar would strip a leading "/" or "../" and link to
+  // something else than the package says.
+  if (refused_member_name(target->text))
+    return std::unexpected(
+        fmt::format("o pacote traz um link para fora da pasta: {} -> {}", name->text, target->text));
+  return {};
+}
+
 bool is_inside(const fs::path& path, const fs::path& root) {
   fs::path relative = path.lexically_relative(root);
   return !relative.empty() && *relative.begin() != "..";
@@ -98,14 +138,19 @@ std::optional<std::string> refused_member_name(std::string_view name) {
 }
 
 std::expected<void, std::string> check_package_members(int package_fd) {
-  auto run = run_tar({"/bin/tar", "-t", "-z", "-f", "-", "--quoting-style=escape"}, package_fd);
+  // -P lists hard-link targets as stored, not with a leading "/" or "../" already stripped.
+  auto run = run_tar({"/bin/tar", "-t", "-v", "-P", "-z", "-f", "-", "--quoting-style=c", "--numeric-owner"},
+                     package_fd);
   if (!run) return std::unexpected(run.error());
   if (run->exit_code != 0)
     return std::unexpected(fmt::format("não foi possível ler o pacote ({})", tar_failure(*run)));
   std::string_view listing = run->out;
   while (!listing.empty()) {
     auto end = listing.find('\n');
-    if (auto refused = refused_member_name(listing.substr(0, end))) return std::unexpected(*refused);
+    std::string_view line = listing.substr(0, end);
+    if (!line.empty()) {
+      if (auto member = check_listed_member(line); !member) return member;
+    }
     if (end == std::string_view::npos) break;
     listing.remove_prefix(end + 1);
   }

@@ -14,7 +14,8 @@ namespace mesalo::update {
 // ".." component. Nothing for an acceptable name.
 std::optional<std::string> refused_member_name(std::string_view name);
 
-// Lists the package's members with tar and refuses the first unacceptable name.
+// Lists the package's members with tar and refuses the first unacceptable name, and a hard
+// link whose target is absolute or has a ".." component.
 std::expected<void, std::string> check_package_members(int package_fd);
 
 // Unpacks the package into `folder` (which exists). The error carries tar's first complaint.

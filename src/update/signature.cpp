@@ -126,12 +126,12 @@ std::expected<MinisignSignature, std::string> parse_signature_file(std::string_v
     return std::unexpected("assinatura inválida: formato do arquivo");
   }
   auto raw = decode_base64(lines[1]);
-  if (!raw || raw->size() != 74 || (*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D')) {
+  auto global = decode_base64(lines[3]);
+  if (!raw || !global) return std::unexpected("a assinatura não é Base64 válido");
+  if (raw->size() != 74 || (*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D')) {
     return std::unexpected("assinatura inválida: algoritmo desconhecido");
   }
-  auto global = decode_base64(lines[3]);
-  if (!global || global->size() != 64)
-    return std::unexpected("assinatura inválida: assinatura do comentário");
+  if (global->size() != 64) return std::unexpected("assinatura inválida: assinatura do comentário");
   MinisignSignature sig;
   sig.prehashed = (*raw)[1] == 'D';
   copy_into(sig.key_id, raw->data() + 2);

@@ -302,6 +302,13 @@ TEST_F(UpdateCommands, ABadSignatureIsRefusedAndNothingIsInstalled) {
          config_.max_package_bytes = original.size() - 1;
        },
        "o pacote passa do limite de"},
+      {"signature line not Base64",
+       [&] {
+         std::string signature = key_.sign(work_.path() / "package.tar.gz", SignatureForm::Prehashed);
+         signature[signature.find('\n') + 3] = '_';
+         server_.serve_manifest(server_.manifest_for("0.2.8", signature));
+       },
+       "a assinatura não é Base64 válido"},
   };
   UpdateServiceConfig original_config = config_;
   for (const Case& c : cases) {
@@ -353,6 +360,48 @@ TEST_F(UpdateCommands, APackageThatTricklesInIsGivenUpAtTheDeadlineAndFreesTheIn
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_THAT(installer_->installs, IsEmpty());
   EXPECT_TRUE(InstallTicket::try_take());
+}
+
+// A link that goes silent is told apart from one that barely moves: the stall time counts from
+// the last byte, not from the start.
+TEST_F(UpdateCommands, APackageThatStopsArrivingIsGivenUpWithItsCause) {
+  // Large enough to arrive in more than one chunk before the link goes silent.
+  std::string big = package_ + std::string(600'000, '\0');
+  testing::write_file(work_.path() / "package.tar.gz", big);
+  struct Case {
+    const char* name;
+    fake::Delivery delivery;
+    std::chrono::milliseconds stall_timeout;
+    std::chrono::milliseconds overall_timeout;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"half the package, then silence", fake::Delivery::StallAfterHalf, std::chrono::seconds(1),
+       std::chrono::minutes(30),
+       "Falha ao instalar a atualização: o pacote parou de chegar (nenhum byte em 1 s)"},
+      // Runs past the stall time, with a wide margin between bytes and the stall time.
+      {"a byte every 200 ms", fake::Delivery::Trickle, std::chrono::seconds(2), std::chrono::seconds(5),
+       "Falha ao instalar a atualização: o pacote demorou demais para chegar (mais de 5 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.clear_journal();
+    offer("0.2.8");
+    server_.serve_package(big, c.delivery);
+    config_.download.stall_timeout = c.stall_timeout;
+    config_.download.overall_timeout = c.overall_timeout;
+
+    auto started = std::chrono::steady_clock::now();
+    auto installed = install_update(app_, source(), LinuxInstallBlockingPolicy());
+
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.reason);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_FALSE(app_.event_payloads("update-progress").empty());
+    EXPECT_THAT(installer_->installs, IsEmpty());
+    EXPECT_TRUE(InstallTicket::try_take());
+    EXPECT_TRUE(std::filesystem::is_empty(data_.path() / "atualizacoes"));
+  }
 }
 
 TEST_F(UpdateCommands, ASecondInstallWhileOneRunsIsRefused) {

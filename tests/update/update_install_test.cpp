@@ -72,6 +72,30 @@ TEST_F(TreeInstall, ALeftoverFolderOfTheSameVersionIsReplaced) {
   EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
 }
 
+// A launcher naming versions/0.2.7 started an older program than `current` names; the
+// offered version is the one `current` already runs, whichever way its link is written.
+TEST_F(TreeInstall, TheFolderCurrentNamesIsNeverReplaced) {
+  testing::make_install_root(temp_.path() / "other", "0.2.8");
+  fs::rename(temp_.path() / "other" / "versions" / "0.2.8", root_ / "versions" / "0.2.8");
+  std::string installed_program =
+      testing::read_file(root_ / "versions" / "0.2.8" / "bin" / "mesalo-impressao");
+  testing::make_update_package(temp_.path() / "p.tar.gz", "0.2.8", testing::NewProgram::ExitsAtOnce);
+  for (const fs::path& link : {fs::path("versions/0.2.8"), fs::path("./versions/0.2.8/"),
+                               root_ / "versions" / "0.2.8", fs::path("versions/0.2.7/../0.2.8")}) {
+    SCOPED_TRACE(link.string());
+    fs::remove(root_ / "current");
+    fs::create_symlink(link, root_ / "current");
+
+    auto result = install_file(temp_.path() / "p.tar.gz", "0.2.8");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "a versão 0.2.8 já está instalada; feche e abra o programa para usá-la");
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), link);
+    EXPECT_EQ(testing::read_file(root_ / "current" / "bin" / "mesalo-impressao"), installed_program);
+    EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
+    EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
+  }
+}
+
 TEST_F(TreeInstall, AnInterruptedUnpackIsClearedAtTheNextInstall) {
   testing::write_file(root_ / "versions" / ".desempacotando-Ab12Cd" / "bin" / "mesalo-impressao", "half");
   fs::create_symlink("versions/0.2.7", root_ / ".current-4242");
@@ -190,6 +214,55 @@ TEST_F(TreeInstall, AnUnsafeOrBrokenPackageLeavesTheInstallAsItWas) {
   EXPECT_THAT(bad_version.error(), HasSubstr("versão inválida"));
 }
 
+// A hard link's target is a member name: one that is absolute or has a ".." component is
+// refused before tar, which would strip it and link to another member than the package says.
+TEST_F(TreeInstall, HardLinksPointAtMembersInsideTheTree) {
+  fs::path tree = temp_.path() / "hard";
+  testing::write_file(tree / "bin" / "mesalo-impressao", "#!/bin/sh\nexit 0\n");
+  fs::permissions(tree / "bin" / "mesalo-impressao", fs::perms::owner_all);
+  testing::write_file(tree / "share" / "version.txt", "0.2.8");
+  // The link's own name holds quotes and the words tar's listing puts before a target.
+  fs::path link = tree / "share" / "copy \"a\" link to \"b\"";
+  fs::create_hard_link(tree / "bin" / "mesalo-impressao", link);
+  fs::path outside = temp_.path() / "outside-program";
+  testing::write_file(outside, "#!/bin/sh\nexit 0\n");
+  const std::string refused =
+      "o pacote traz um link para fora da pasta: share/copy \\\"a\\\" link to \\\"b\\\" -> ";
+  struct Case {
+    std::string target;  // what the link names in the archive
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"bin/mesalo-impressao", std::nullopt},
+      {outside.string(), refused + outside.string()},
+      {"../outside-program", refused + "../outside-program"},
+      {"share/../../outside-program", refused + "share/../../outside-program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    fs::remove_all(root_);
+    testing::make_install_root(root_, "0.2.7");
+    fs::path package = temp_.path() / "hard.tar.gz";
+    // The archive stores the link as a hard link to bin/mesalo-impressao; the transform
+    // rewrites only hard-link targets.
+    testing::make_archive(package, tree, {"bin", "share"},
+                          {"-P", "--transform=s,^bin/mesalo-impressao$," + c.target + ",RS"});
+
+    auto result = install_file(package, "0.2.8");
+    if (!c.refusal) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_TRUE(fs::equivalent(root_ / "current" / "share" / link.filename(),
+                                 root_ / "current" / "bin" / "mesalo-impressao"));
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), *c.refusal);
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.7"));
+    EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
+    EXPECT_EQ(testing::read_file(outside), "#!/bin/sh\nexit 0\n");
+  }
+}
+
 TEST(PackageMembers, NamesThatLeaveTheTreeAreRefused) {
   struct Case {
     const char* name;
@@ -217,14 +290,28 @@ class InstallInChildProcess : public ::testing::Test {
     offer(testing::NewProgram::ComesUp);
   }
 
-  void offer(testing::NewProgram program, std::string_view signed_version = "0.2.8",
-             const testing::MinisignKey* key = nullptr) {
-    package_ = testing::make_update_package(temp_.path() / "p.tar.gz", "0.2.8", program);
+  void offer(testing::NewProgram program, std::string_view version = "0.2.8") {
+    offer_signed(program, version, version, key_);
+  }
+
+  void offer_signed(testing::NewProgram program, std::string_view version, std::string_view signed_version,
+                    const testing::MinisignKey& signer) {
+    package_ = testing::make_update_package(temp_.path() / "p.tar.gz", version, program);
     server_.serve_package(package_);
-    const testing::MinisignKey& signer = key ? *key : key_;
     server_.serve_manifest(server_.manifest_for(
-        "0.2.8", signer.sign(temp_.path() / "p.tar.gz", testing::SignatureForm::Prehashed,
+        version, signer.sign(temp_.path() / "p.tar.gz", testing::SignatureForm::Prehashed,
                              "mesalo-impressao " + std::string(signed_version))));
+  }
+
+  // A working `version` beside the running 0.2.7, named by `current`: what a launcher naming
+  // versions/0.2.7 meets after an earlier update.
+  void install_newer_beside(std::string_view version) {
+    fs::path other = temp_.path() / "other";
+    testing::make_install_root(other, version);
+    fs::rename(other / "versions" / std::string(version), root_ / "versions" / std::string(version));
+    fs::remove_all(other);
+    fs::remove(root_ / "current");
+    fs::create_symlink(fs::path("versions") / std::string(version), root_ / "current");
   }
 
   testing::ProgramRun run_child(std::optional<int> patience_ms = std::nullopt) {
@@ -278,10 +365,10 @@ TEST_F(InstallInChildProcess, ARefusedSignatureUnpacksNothing) {
     const char* reason;
   };
   const Case cases[] = {
-      {"another key", [&] { offer(testing::NewProgram::ComesUp, "0.2.8", &other); },
+      {"another key", [&] { offer_signed(testing::NewProgram::ComesUp, "0.2.8", "0.2.8", other); },
        "Falha ao instalar a atualização: a assinatura é de outra chave"},
       // A manifest that names 0.2.8 for a package validly signed as 0.2.6: a roll-back.
-      {"another version", [&] { offer(testing::NewProgram::ComesUp, "0.2.6"); },
+      {"another version", [&] { offer_signed(testing::NewProgram::ComesUp, "0.2.8", "0.2.6", key_); },
        "Falha ao instalar a atualização: a assinatura é de outra versão"},
   };
   for (const Case& c : cases) {
@@ -326,6 +413,61 @@ TEST_F(InstallInChildProcess, ANewVersionThatDoesNotComeUpIsRolledBack) {
     EXPECT_THAT(entries(root_ / "versions"), ElementsAre("0.2.7"));
     EXPECT_EQ(testing::read_file(data_ / "atualizacao-revertida.txt"), "0.2.8");
     EXPECT_FALSE(fs::exists(data_ / "atualizacao-tentada.txt"));
+  }
+}
+
+// The program runs as 0.2.7 (a launcher naming versions/0.2.7) while `current` names a good
+// 0.2.8, and 0.2.8 is offered again with a program that cannot start.
+TEST_F(InstallInChildProcess, TheVersionCurrentNamesIsLeftAloneWhenALauncherStartedAnOlderOne) {
+  install_newer_beside("0.2.8");
+  std::string installed_program =
+      testing::read_file(root_ / "versions" / "0.2.8" / "bin" / "mesalo-impressao");
+  offer(testing::NewProgram::ExitsAtOnce);
+  testing::ProgramRun run = run_child();
+
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Falha ao instalar a atualização: a versão 0.2.8 já está instalada; "
+                                    "feche e abra o programa para usá-la"));
+  EXPECT_THAT(run.output, HasSubstr("trava: retomada"));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.8"));
+  EXPECT_EQ(testing::read_file(root_ / "current" / "bin" / "mesalo-impressao"), installed_program);
+  EXPECT_EQ(testing::read_file(root_ / "current" / "share" / "version.txt"), "0.2.8");
+  EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
+  EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
+}
+
+// A folder of the offered version that `current` does not name (what an earlier install left)
+// is replaced; the roll-back points `current` back at what it named before, which need not be
+// the running version, and removes only what this install unpacked.
+TEST_F(InstallInChildProcess, ARollBackAfterReplacingALeftoverRestoresWhatCurrentNamed) {
+  struct Case {
+    const char* name;
+    const char* current;  // a working version `current` names besides the running 0.2.7
+    const char* offered;
+    std::vector<std::string> versions_after;
+  };
+  const Case cases[] = {
+      {"current names the running version", "0.2.7", "0.2.8", {"0.2.7"}},
+      {"current names a newer version", "0.2.8", "0.2.9", {"0.2.7", "0.2.8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    testing::make_install_root(root_, "0.2.7");
+    if (std::string_view(c.current) != "0.2.7") install_newer_beside(c.current);
+    testing::write_file(root_ / "versions" / c.offered / "half-written", "x");
+    offer(testing::NewProgram::ExitsAtOnce, c.offered);
+    testing::ProgramRun run = run_child();
+
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(std::string("[updater] A versão ") + c.offered +
+                                      " não iniciou (saiu com 1); voltei para a " + c.current + "."));
+    EXPECT_THAT(run.output, HasSubstr(std::string("Falha ao instalar a atualização: a versão ") + c.offered +
+                                      " não iniciou (saiu com 1); a versão 0.2.7 continua"));
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions") / c.current);
+    EXPECT_EQ(testing::read_file(root_ / "current" / "share" / "version.txt"), c.current);
+    EXPECT_THAT(entries(root_ / "versions"), ::testing::UnorderedElementsAreArray(c.versions_after));
+    EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
   }
 }
 

@@ -127,6 +127,57 @@ TEST_F(PackageSignature, OnlyStrictBase64IsReadInTheKeyAndTheSignature) {
   }
 }
 
+// Each of the two signature lines of a real signature file, altered: one that is not Base64
+// says so; one that is Base64 of the wrong bytes says which part is wrong.
+TEST_F(PackageSignature, ARefusedSignatureLineNamesItsFault) {
+  std::string signature = key_.sign(package_, SignatureForm::Prehashed);
+  std::size_t signature_line = signature.find('\n') + 1;
+  std::size_t signature_end = signature.find('\n', signature_line);
+  std::size_t global_line = signature.rfind('\n', signature.size() - 2) + 1;
+  std::size_t global_end = signature.size() - 1;
+  ASSERT_EQ(signature[global_end], '\n');
+  auto replaced = [&](std::size_t from, std::size_t to, const std::string& line) {
+    return signature.substr(0, from) + line + signature.substr(to);
+  };
+  auto with_byte = [&](std::size_t at, char byte) {
+    std::string altered = signature;
+    altered[at] = byte;
+    return altered;
+  };
+  std::string signature_text = signature.substr(signature_line, signature_end - signature_line);
+  std::string raw = *decode_base64_text(signature_text);
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"URL-safe digit in the signature", with_byte(signature_line + 5, '-'),
+       "a assinatura não é Base64 válido"},
+      {"padding dropped from the signature",
+       replaced(signature_line, signature_end, signature_text.substr(0, signature_text.find('='))),
+       "a assinatura não é Base64 válido"},
+      {"space in the comment's signature", with_byte(global_line + 7, ' '),
+       "a assinatura não é Base64 válido"},
+      {"byte above ASCII in the comment's signature", with_byte(global_end - 3, '\xc3'),
+       "a assinatura não é Base64 válido"},
+      {"unknown algorithm", replaced(signature_line, signature_end, testing::base64("Ex" + raw.substr(2))),
+       "assinatura inválida: algoritmo desconhecido"},
+      {"signature too short", replaced(signature_line, signature_end, testing::base64(raw.substr(0, 71))),
+       "assinatura inválida: algoritmo desconhecido"},
+      {"comment's signature too short",
+       replaced(global_line, global_end, testing::base64(std::string(63, 'k'))),
+       "assinatura inválida: assinatura do comentário"},
+  };
+  ASSERT_TRUE(parse_signature_file(signature));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_signature_file(c.file);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.reason);
+  }
+}
+
 TEST(SignatureFile, MalformedFilesAreRefused) {
   for (const char* text :
        {"", "untrusted comment: x\n", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",

@@ -211,6 +211,11 @@ void HttpServer::serve(int fd) {
       write_all(fd, out + reply.body.substr(0, reply.body.size() / 2));
       return;
     }
+    if (reply.delivery == Delivery::StallAfterHalf) {
+      if (write_all(fd, out + reply.body.substr(0, reply.body.size() / 2)))
+        (void)sleep_unless_stopped(std::chrono::hours(1));
+      return;
+    }
     if (reply.delivery == Delivery::Trickle) {
       if (!write_all(fd, out)) return;
       for (char byte : reply.body) {

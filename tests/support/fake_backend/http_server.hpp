@@ -46,6 +46,9 @@ enum class Delivery {
   // Write the status line and headers, then the body one byte every 200 ms (a link that barely
   // moves, yet never stalls).
   Trickle,
+  // Write the status line and headers announcing the whole body, then half of it, then nothing
+  // more until the server stops (a link that went silent).
+  StallAfterHalf,
   // Write `body` as the whole answer, status line and headers included, byte for byte, then
   // close the connection (for answers no well-formed server would write).
   Verbatim,
