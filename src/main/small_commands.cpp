@@ -60,10 +60,11 @@ CommandAnswer get_settings() {
 }
 
 CommandAnswer set_prevent_sleep(PowerPort& power, bool enabled) {
-  const auto applied = power.set_keep_awake(enabled);
+  // Saved first: a choice that cannot be kept must not reach the system either, or the switch
+  // (turned back by the page) and the computer would disagree until the next start.
   if (auto saved = state::save_settings(enabled, state::load_settings().auto_update); !saved)
     return std::unexpected(std::move(saved.error()));
-  if (!applied) return json::Json{{"aplicado", false}};
+  if (!power.set_keep_awake(enabled)) return json::Json{{"aplicado", false}};
   return json::Json(nullptr);
 }
 

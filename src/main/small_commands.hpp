@@ -30,8 +30,8 @@ CommandAnswer open_external(OpenerPort& opener, std::string_view dashboard_host,
 CommandAnswer open_log(OpenerPort& opener);
 // {"prevent_sleep":bool,"auto_update":bool}
 CommandAnswer get_settings();
-// Applies the keep-awake request at once, then saves it (the request stays even when saving fails).
-// Answers null, the saving error's text, or {"aplicado":false} when the setting was saved but the
+// Saves the keep-awake choice, then asks the system for it. Answers null, the saving error's text
+// (the system is then left as it was), or {"aplicado":false} when the setting was saved but the
 // system refused the request (the reason is in the log).
 CommandAnswer set_prevent_sleep(PowerPort& power, bool enabled);
 CommandAnswer set_auto_update(bool enabled);
