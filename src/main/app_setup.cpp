@@ -73,7 +73,7 @@ std::expected<void, std::string> setup_app(DesktopApp& app, const std::vector<st
   if (const auto link = deep_link_from_args(start_args)) handle_deep_link(app, *link);
 
   // A refusal is in the log; the page hears of it only when the setting is changed.
-  (void)ports.power.set_keep_awake(state::load_settings().prevent_sleep);
+  ports.power.set_keep_awake(state::load_settings().prevent_sleep, [](std::expected<void, std::string>) {});
 
   if (const auto pairing = state::load_pairing(); pairing && hooks.start_bridge) hooks.start_bridge(*pairing);
 

@@ -1,6 +1,8 @@
 #include "main/command_dispatch.hpp"
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,10 +20,12 @@ namespace mesalo::desktop {
 
 namespace {
 
-enum class Mode { sync, async };
+enum class Mode { sync, async, later };
 
 // A command's argument reading and body; an argument error is answered like a body's error.
 using Body = Answer (*)(CommandEnv& env, const CommandArgs& args);
+// A body that answers by itself through `resolve`, once what it started has finished.
+using LaterBody = void (*)(CommandEnv& env, const CommandArgs& args, Resolver resolve);
 
 // A text, or JSON null when there is none.
 json::Json optional_text(const std::optional<std::string>& text) {
@@ -32,11 +36,13 @@ struct Command {
   std::string_view name;
   Mode mode;
   Body run;
+  LaterBody run_later = nullptr;  // Mode::later only
 };
 
 // Sync bodies run on the caller's (GUI) thread and never wait on the network, a printer or a
-// task; async bodies run as one task each on the run time. A command not listed here is not
-// handled (its name is answered by the desktop layer).
+// task; async bodies run as one task each on the run time; later bodies start on the caller's
+// thread what a port finishes without blocking it, and answer when it has. A command not listed
+// here is not handled (its name is answered by the desktop layer).
 constexpr auto kCommands = std::to_array<Command>({
     {"is_paired", Mode::sync, [](CommandEnv&, const CommandArgs&) { return is_paired(); }},
     {"app_version", Mode::sync, [](CommandEnv&, const CommandArgs&) { return app_version(); }},
@@ -48,11 +54,14 @@ constexpr auto kCommands = std::to_array<Command>({
      }},
     {"open_log", Mode::sync, [](CommandEnv& env, const CommandArgs&) { return open_log(env.opener); }},
     {"get_settings", Mode::sync, [](CommandEnv&, const CommandArgs&) { return get_settings(); }},
-    {"set_prevent_sleep", Mode::sync,
-     [](CommandEnv& env, const CommandArgs& args) -> Answer {
+    {"set_prevent_sleep", Mode::later, nullptr,
+     [](CommandEnv& env, const CommandArgs& args, Resolver resolve) {
        const auto enabled = args.required_bool("enabled");
-       if (!enabled) return std::unexpected(enabled.error());
-       return set_prevent_sleep(env.power, *enabled);
+       if (!enabled) {
+         resolve(std::unexpected(enabled.error()));
+         return;
+       }
+       set_prevent_sleep(env.power, *enabled, std::move(resolve));
      }},
     {"set_auto_update", Mode::sync,
      [](CommandEnv&, const CommandArgs& args) -> Answer {
@@ -158,12 +167,28 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+constexpr std::string_view kInterrupted = "tarefa interrompida";
+
 Answer run_guarded(const Command& command, CommandEnv& env, const json::Json& args) {
   try {
     return command.run(env, CommandArgs(command.name, args));
   } catch (const std::exception&) {
     // A body that throws still answers, so the page's call does not wait forever.
-    return std::unexpected(std::string("tarefa interrompida"));
+    return std::unexpected(std::string(kInterrupted));
+  }
+}
+
+void run_later_guarded(const Command& command, CommandEnv& env, const json::Json& args, Resolver resolve) {
+  // Whatever the body does, the call is answered once: a body that throws before answering is
+  // answered for, and an answer after that is dropped.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Resolver once = [answered, resolve = std::move(resolve)](Answer answer) {
+    if (!answered->exchange(true)) resolve(std::move(answer));
+  };
+  try {
+    command.run_later(env, CommandArgs(command.name, args), once);
+  } catch (const std::exception&) {
+    once(std::unexpected(std::string(kInterrupted)));
   }
 }
 
@@ -174,6 +199,10 @@ bool dispatch_command(CommandEnv& env, const Call& call, Resolver resolve) {
   if (command == nullptr) return false;
   if (command->mode == Mode::sync) {
     resolve(run_guarded(*command, env, call.args));
+    return true;
+  }
+  if (command->mode == Mode::later) {
+    run_later_guarded(*command, env, call.args, std::move(resolve));
     return true;
   }
   env.runtime.spawn([command, &env, args = call.args, resolve = std::move(resolve)] {

@@ -32,7 +32,9 @@ struct Call {
 // A command's answer: a JSON value (null for a success without data) or the rejection's text.
 using Answer = std::expected<json::Json, std::string>;
 // Receives the answer exactly once. A sync command answers before dispatch_command returns, on
-// the caller's thread; an async command answers later from a worker of the run time.
+// the caller's thread; an async command answers later from a worker of the run time; a command
+// that waits on a port without blocking (set_prevent_sleep) answers when the port does, from the
+// thread the port answers on (the GUI thread in the program).
 using Resolver = std::function<void(Answer)>;
 
 // What the command bodies use. Everything referenced outlives every command's task.
@@ -59,7 +61,8 @@ struct CommandEnv {
 };
 
 // Picks the command by its exact name (case counts), reads its arguments and runs it: a sync
-// command at once, an async one as a task on env.runtime. False, without calling `resolve`,
+// command at once, an async one as a task on env.runtime, one that waits on a port by starting
+// the port's work at once. False, without calling `resolve`,
 // for a name it does not handle; the caller then refuses the call with command_not_found.
 // An argument missing or of the wrong kind is answered with
 // "invalid args `{key}` for command `{name}`: {reason}" and the body does not run.

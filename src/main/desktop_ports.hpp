@@ -8,6 +8,7 @@
 // answers once it is done. Calls are never made with the status lock held.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,10 +80,16 @@ class AutostartPort {
 // Keeping the computer and its display awake while the program runs.
 class PowerPort {
  public:
+  // The system's answer to one request: nothing, or its reason when it refused (the port has
+  // logged it already).
+  using Done = std::function<void(std::expected<void, std::string>)>;
+
   virtual ~PowerPort() = default;
-  // true: keep awake from now on; false: allow sleep again. Replaces the previous request.
-  // The system's reason when it refused; the port has logged it already.
-  virtual std::expected<void, std::string> set_keep_awake(bool keep_awake) = 0;
+  // true: keep awake from now on; false: allow sleep again. Replaces the previous request;
+  // requests take effect in the order they were made. Returns without waiting for the system:
+  // `done` is called exactly once, when the system has answered (on the GUI thread in the
+  // program; it may be before this call returns).
+  virtual void set_keep_awake(bool keep_awake, Done done) = 0;
 };
 
 // The system's default handlers, started with an argument list (never through a shell).

@@ -59,12 +59,19 @@ CommandAnswer get_settings() {
   return answer;
 }
 
-CommandAnswer set_prevent_sleep(PowerPort& power, bool enabled) {
-  const auto applied = power.set_keep_awake(enabled);
-  if (auto saved = state::save_settings(enabled, state::load_settings().auto_update); !saved)
-    return std::unexpected(std::move(saved.error()));
-  if (!applied) return json::Json{{"aplicado", false}};
-  return json::Json(nullptr);
+void set_prevent_sleep(PowerPort& power, bool enabled, AnswerLater answer) {
+  // Saved first: a choice that cannot be kept must not reach the system either, or the switch
+  // (turned back by the page) and the computer would disagree until the next start.
+  if (auto saved = state::save_settings(enabled, state::load_settings().auto_update); !saved) {
+    answer(std::unexpected(std::move(saved.error())));
+    return;
+  }
+  power.set_keep_awake(enabled, [answer = std::move(answer)](std::expected<void, std::string> applied) {
+    if (!applied)
+      answer(json::Json{{"aplicado", false}});
+    else
+      answer(json::Json(nullptr));
+  });
 }
 
 CommandAnswer set_auto_update(bool enabled) {

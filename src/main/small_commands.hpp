@@ -3,6 +3,7 @@
 // system's default handler and switch the keep-awake request. Each answers JSON (null for a
 // success without data) or the error text.
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 namespace mesalo::desktop {
 
 using CommandAnswer = std::expected<json::Json, std::string>;
+// Receives a command's answer once, when it is ready.
+using AnswerLater = std::function<void(CommandAnswer)>;
 
 inline constexpr std::string_view kInvalidAddress = "Endereço inválido.";
 inline constexpr std::string_view kLogUnavailable = "Registro indisponível.";
@@ -30,10 +33,11 @@ CommandAnswer open_external(OpenerPort& opener, std::string_view dashboard_host,
 CommandAnswer open_log(OpenerPort& opener);
 // {"prevent_sleep":bool,"auto_update":bool}
 CommandAnswer get_settings();
-// Applies the keep-awake request at once, then saves it (the request stays even when saving fails).
-// Answers null, the saving error's text, or {"aplicado":false} when the setting was saved but the
-// system refused the request (the reason is in the log).
-CommandAnswer set_prevent_sleep(PowerPort& power, bool enabled);
+// Saves the keep-awake choice, then asks the system for it. Answers null, the saving error's text
+// (at once; the system is then left as it was), or {"aplicado":false} when the setting was saved
+// but the system refused the request (the reason is in the log). The system's answer is not
+// waited for: `answer` is called once it comes, from the thread the port answers on.
+void set_prevent_sleep(PowerPort& power, bool enabled, AnswerLater answer);
 CommandAnswer set_auto_update(bool enabled);
 
 }  // namespace mesalo::desktop

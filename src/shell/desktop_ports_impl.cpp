@@ -113,11 +113,18 @@ std::expected<void, std::string> XdgAutostart::enable() {
   return enable_autostart(*entry, login_program_path(*program));
 }
 
-std::expected<void, std::string> LogindPower::set_keep_awake(bool keep_awake) {
-  std::lock_guard lock(mutex_);
-  auto done = inhibitor_.keep_awake(keep_awake);
-  if (!done) state::log_error("[energia] não consegui manter o computador acordado: " + done.error());
-  return done;
+void LogindPower::set_keep_awake(bool keep_awake, Done done) {
+  auto ask = [this, keep_awake, done = std::move(done)] {
+    inhibitor_.keep_awake(keep_awake, [done](std::expected<void, std::string> outcome) {
+      if (!outcome)
+        state::log_error("[energia] não consegui manter o computador acordado: " + outcome.error());
+      done(std::move(outcome));
+    });
+  };
+  if (on_gui_thread())
+    ask();
+  else
+    run_on_gui_thread(std::move(ask));
 }
 
 std::expected<void, std::string> GioOpener::open_url(std::string_view url) {

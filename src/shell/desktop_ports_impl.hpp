@@ -2,12 +2,11 @@
 // The desktop ports on Linux: tray (application indicator), window (GTK + WebKitGTK),
 // notifications (libnotify), start at login (XDG autostart entry), power (logind inhibitor)
 // and the opener (GIO). Tray and window calls from other threads run on the GUI thread and are
-// waited for; emitting an event is queued.
+// waited for; emitting an event and a keep-awake request are queued.
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "main/desktop_ports.hpp"
@@ -62,13 +61,13 @@ class XdgAutostart final : public desktop::AutostartPort {
   std::expected<void, std::string> enable() override;
 };
 
+// Requests made off the GUI thread are handed to it; answers come from it.
 class LogindPower final : public desktop::PowerPort {
  public:
-  std::expected<void, std::string> set_keep_awake(bool keep_awake) override;
+  void set_keep_awake(bool keep_awake, Done done) override;
 
  private:
-  std::mutex mutex_;
-  SleepInhibitor inhibitor_;
+  SleepInhibitor inhibitor_;  // GUI thread only
 };
 
 class GioOpener final : public desktop::OpenerPort {

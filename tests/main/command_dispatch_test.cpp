@@ -168,6 +168,37 @@ TEST_F(Dispatch, ArgumentErrorsAndQuickAnswers) {
   EXPECT_EQ(backend.requests("/rest/v1/rpc/recuperar_impressoras").size(), 0u);
 }
 
+// The system may take seconds to answer a keep-awake request; the caller (the window's thread)
+// goes on meanwhile, and the page hears once, when the system has answered.
+TEST_F(Dispatch, KeepAwakeIsAnsweredOnceTheSystemAnswersAndNotBefore) {
+  struct Case {
+    bool enabled;
+    bool refused;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {true, false, "value:null"},
+      {false, false, "value:null"},
+      {true, true, R"(value:{"aplicado":false})"},
+  };
+  desktop.hold_power_answers(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("enabled {}, refused {}", c.enabled, c.refused));
+    desktop.fail_power(c.refused);
+    testing::AnswerBox box;
+    ASSERT_TRUE(dispatch_command(env, {"set_prevent_sleep", {{"enabled", c.enabled}}}, box.resolver()));
+    EXPECT_EQ(box.count(), 0u);
+    EXPECT_EQ(desktop.power_answers_held(), 1u);
+    // Saved before the system was asked.
+    EXPECT_EQ(state::load_settings().prevent_sleep, c.enabled);
+    ASSERT_TRUE(desktop.answer_power());
+    EXPECT_EQ(box.count(), 1u);
+    EXPECT_EQ(box.thread(), std::this_thread::get_id());
+    EXPECT_EQ(show(box.wait()), c.answer);
+  }
+  EXPECT_FALSE(desktop.answer_power());
+}
+
 TEST_F(Dispatch, PrintTestReadsOptionalArguments) {
   EXPECT_EQ(show(call("print_test", {{"address", "127.0.0.1:9100"}, {"printerId", nullptr}}).second),
             "value:null");

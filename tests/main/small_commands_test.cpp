@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "state/local_files.hpp"
 #include "state/log_file.hpp"
 #include "support/file_contents.hpp"
@@ -17,6 +22,15 @@ using ::testing::ElementsAre;
 
 std::string show(const CommandAnswer& answer) {
   return answer ? "value:" + json::dump(*answer) : "error:" + answer.error();
+}
+
+// set_prevent_sleep's answer, shown; the fake port answers at once, so it is in by the return.
+std::string prevent_sleep(PowerPort& power, bool enabled) {
+  std::vector<CommandAnswer> answers;
+  set_prevent_sleep(power, enabled,
+                    [&answers](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+  if (answers.size() != 1) return std::to_string(answers.size()) + " answers";
+  return show(answers.front());
 }
 
 class SmallCommands : public ::testing::Test {
@@ -80,8 +94,8 @@ TEST_F(SmallCommands, OpenLogWithoutALogFile) {
 TEST_F(SmallCommands, SettersApplyAndSaveTheirOwnKey) {
   EXPECT_EQ(show(set_auto_update(false)), "value:null");
   EXPECT_EQ(settings_file(), R"({"prevent_sleep":true,"auto_update":false})");
-  EXPECT_EQ(show(set_prevent_sleep(power, false)), "value:null");
-  EXPECT_EQ(show(set_prevent_sleep(power, true)), "value:null");
+  EXPECT_EQ(prevent_sleep(power, false), "value:null");
+  EXPECT_EQ(prevent_sleep(power, true), "value:null");
   EXPECT_EQ(settings_file(), R"({"prevent_sleep":true,"auto_update":false})");
   EXPECT_THAT(desktop.journal(), ElementsAre("power sleep allowed", "power awake"));
   EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":false})");
@@ -89,34 +103,73 @@ TEST_F(SmallCommands, SettersApplyAndSaveTheirOwnKey) {
 
 TEST_F(SmallCommands, ARefusedKeepAwakeRequestIsToldButTheSettingIsSaved) {
   desktop.fail_power(true);
-  EXPECT_EQ(show(set_prevent_sleep(power, true)), R"(value:{"aplicado":false})");
+  EXPECT_EQ(prevent_sleep(power, true), R"(value:{"aplicado":false})");
   EXPECT_EQ(settings_file(), R"({"prevent_sleep":true,"auto_update":true})");
   // Allowing sleep again needs nothing from the system.
-  EXPECT_EQ(show(set_prevent_sleep(power, false)), "value:null");
+  EXPECT_EQ(prevent_sleep(power, false), "value:null");
   EXPECT_EQ(settings_file(), R"({"prevent_sleep":false,"auto_update":true})");
   desktop.fail_power(false);
-  EXPECT_EQ(show(set_prevent_sleep(power, true)), "value:null");
+  EXPECT_EQ(prevent_sleep(power, true), "value:null");
   EXPECT_THAT(desktop.journal(), ElementsAre("power awake", "power sleep allowed", "power awake"));
 }
 
 TEST_F(SmallCommands, ADamagedSettingsFileReadsAsBothTrue) {
   testing::write_file(data_dir.path() / "settings.json", "{\"prevent_sleep\":false,");
   EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":true})");
-  EXPECT_EQ(show(set_prevent_sleep(power, false)), "value:null");
+  EXPECT_EQ(prevent_sleep(power, false), "value:null");
   EXPECT_EQ(settings_file(), R"({"prevent_sleep":false,"auto_update":true})");
 }
 
-TEST(SmallCommandsWithoutDataFolder, SettersFailButTheRequestStays) {
+TEST(SmallCommandsWithoutDataFolder, SettersFailAndTheSystemIsLeftAsItWas) {
   testing::ScopedNoAppDataDir no_folder;
   testing::RecordingDesktop desktop;
-  EXPECT_EQ(show(set_prevent_sleep(desktop.ports().power, false)), "error:no app data dir");
-  EXPECT_EQ(desktop.keep_awake(), false);
-  // A saving error is the answer even when the request was refused too.
+  EXPECT_EQ(prevent_sleep(desktop.ports().power, false), "error:no app data dir");
+  EXPECT_EQ(desktop.keep_awake(), std::nullopt);
+  // A saving error is the answer even when the system would have refused too.
   desktop.fail_power(true);
-  EXPECT_EQ(show(set_prevent_sleep(desktop.ports().power, true)), "error:no app data dir");
+  EXPECT_EQ(prevent_sleep(desktop.ports().power, true), "error:no app data dir");
+  EXPECT_THAT(desktop.journal(), ElementsAre());
   EXPECT_EQ(show(set_auto_update(true)), "error:no app data dir");
   EXPECT_EQ(show(is_paired()), "value:false");
   EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":true})");
+}
+
+// A keep-awake choice that cannot be saved would come back the other way at the next start, and
+// the page turns its switch back: the computer must stay as it was, whichever way it was.
+TEST(SmallCommandsWithUnwritableSettings, AKeepAwakeChoiceThatCannotBeSavedLeavesTheSystemAsItWas) {
+  using Blocker = void (*)(const std::filesystem::path& data_folder);
+  struct Block {
+    const char* name;
+    Blocker block;
+  };
+  const Block blocks[] = {
+      {"the data folder's path is a file",
+       [](const std::filesystem::path& data_folder) { testing::write_file(data_folder, "x"); }},
+      {"settings.json is a folder with something in it",
+       [](const std::filesystem::path& data_folder) {
+         testing::write_file(data_folder / "settings.json" / "x", "x");
+       }},
+  };
+  for (const Block& block : blocks) {
+    for (const bool awake_before : {false, true}) {
+      SCOPED_TRACE(std::string(block.name) +
+                   (awake_before ? ", kept awake before" : ", sleep allowed before"));
+      testing::ScopedAppDataDir data_dir;
+      block.block(data_dir.path());
+      testing::RecordingDesktop desktop;
+      PowerPort& power = desktop.ports().power;
+      power.set_keep_awake(awake_before, [](std::expected<void, std::string>) {});
+      ASSERT_EQ(desktop.keep_awake(), awake_before);
+      desktop.clear_journal();
+      const auto saving = state::save_settings(!awake_before, true);
+      ASSERT_FALSE(saving.has_value());
+
+      EXPECT_EQ(prevent_sleep(power, !awake_before), "error:" + saving.error());
+      EXPECT_EQ(desktop.keep_awake(), awake_before);
+      EXPECT_THAT(desktop.journal(), ElementsAre());
+      EXPECT_EQ(show(get_settings()), R"(value:{"prevent_sleep":true,"auto_update":true})");
+    }
+  }
 }
 
 TEST_F(SmallCommands, PairedOnlyWithACompletePairingFile) {

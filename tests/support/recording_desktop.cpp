@@ -103,12 +103,13 @@ class RecordingDesktop::Autostart final : public desktop::AutostartPort {
 class RecordingDesktop::Power final : public desktop::PowerPort {
  public:
   explicit Power(RecordingDesktop& d) : d_(d) {}
-  std::expected<void, std::string> set_keep_awake(bool keep_awake) override {
+  void set_keep_awake(bool keep_awake, Done done) override {
     d_.record(keep_awake ? "power awake" : "power sleep allowed");
-    std::lock_guard lock(d_.mutex_);
-    if (keep_awake && d_.fail_power_) return std::unexpected(std::string("no system bus"));
-    d_.keep_awake_ = keep_awake;
-    return {};
+    std::unique_lock lock(d_.mutex_);
+    d_.power_waiting_.push_back({keep_awake, std::move(done)});
+    if (d_.hold_power_) return;
+    lock.unlock();
+    d_.answer_power();
   }
 
  private:
@@ -170,6 +171,31 @@ desktop::DesktopPorts RecordingDesktop::ports() {
                                .power = parts_->power,
                                .opener = parts_->opener,
                                .process = parts_->process};
+}
+
+void RecordingDesktop::hold_power_answers(bool hold) {
+  std::lock_guard lock(mutex_);
+  hold_power_ = hold;
+}
+
+std::size_t RecordingDesktop::power_answers_held() const {
+  std::lock_guard lock(mutex_);
+  return power_waiting_.size();
+}
+
+bool RecordingDesktop::answer_power() {
+  std::unique_lock lock(mutex_);
+  if (power_waiting_.empty()) return false;
+  auto [keep_awake, done] = std::move(power_waiting_.front());
+  power_waiting_.erase(power_waiting_.begin());
+  std::expected<void, std::string> outcome;
+  if (keep_awake && fail_power_)
+    outcome = std::unexpected(std::string("no system bus"));
+  else
+    keep_awake_ = keep_awake;
+  lock.unlock();
+  done(std::move(outcome));
+  return true;
 }
 
 void RecordingDesktop::record(std::string line) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/desktop_ports.hpp"
@@ -47,6 +48,12 @@ class RecordingDesktop {
   void fail_opener(bool fail);
   // Keeping awake is refused (as without a system bus); allowing sleep still works.
   void fail_power(bool fail);
+  // Power requests wait for answer_power() (as while the system bus is slow) instead of being
+  // answered at once; the state changes when a request is answered.
+  void hold_power_answers(bool hold);
+  std::size_t power_answers_held() const;
+  // Answers the oldest request still waiting; false when none is.
+  bool answer_power();
 
  private:
   class Tray;
@@ -74,6 +81,8 @@ class RecordingDesktop {
   bool fail_autostart_enable_ = false;
   bool fail_opener_ = false;
   bool fail_power_ = false;
+  bool hold_power_ = false;
+  std::vector<std::pair<bool, desktop::PowerPort::Done>> power_waiting_;
 
   struct Parts;
   std::shared_ptr<Parts> parts_;

@@ -236,9 +236,11 @@ test('"Tentar de novo" refreshes at once and the checklist follows the new state
 test('switches flip at once, call the program and flip back when it refuses', async (t) => {
   const casos = [
     { sw: '#home-sleep-switch', cmd: 'set_prevent_sleep', inicial: true,
-      toasts: ['O computador pode dormir normalmente', 'O computador não vai dormir no expediente'] },
+      toasts: ['O computador pode dormir normalmente', 'O computador não vai dormir no expediente'],
+      recusa: ['Não foi possível mudar essa opção', 'no app data dir'] },
     { sw: '#home-auto-update-switch', cmd: 'set_auto_update', inicial: false,
-      toasts: ['Vai atualizar sozinha quando não houver pedidos', 'Atualizações só quando você mandar'] },
+      toasts: ['Vai atualizar sozinha quando não houver pedidos', 'Atualizações só quando você mandar'],
+      recusa: 'Não foi possível mudar essa opção' },
   ];
   const page = await abrirHome(t, status({ printers: [bar()] }), {
     get_settings: { valor: { prevent_sleep: true, auto_update: false } },
@@ -257,7 +259,7 @@ test('switches flip at once, call the program and flip back when it refuses', as
     await esperarSegura(page, caso.cmd === 'set_prevent_sleep' ? 'sono' : 'auto');
     assert.equal(await marcado(), String(!caso.inicial), 'flipped before the answer');
     await soltar(page, caso.cmd === 'set_prevent_sleep' ? 'sono' : 'auto', { erro: 'no app data dir' });
-    await esperarToast(page, 'Não foi possível mudar essa opção');
+    await esperarToast(page, caso.recusa);
     assert.equal(await marcado(), String(caso.inicial), 'flipped back');
     assert.deepEqual((await chamadas(page, caso.cmd)).map((c) => c.args.enabled), [!caso.inicial, caso.inicial, !caso.inicial]);
   }
