@@ -463,6 +463,19 @@ TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopP
   EXPECT_NE(ticket.find(fmt::format("MESA {}", *mesa)), std::string::npos) << ticket;
   EXPECT_NE(ticket.find("1x ARROZ CARRETEIRO"), std::string::npos) << ticket;
   EXPECT_EQ(ticket.find("CAIPIRINHA"), std::string::npos) << "the bar has no printer here\n" << ticket;
+
+  // The paired program's tray menu opens with the program's name and icon, the icon drawn at
+  // the size of a menu's icons (the file's own 256 px would fill half the screen).
+  std::optional<TrayItem> header;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto items = tray_.items(program->pid());
+        if (items && !items->empty() && items->front().label == "Mesalo Impressão") header = items->front();
+        return header.has_value();
+      },
+      30s));
+  EXPECT_EQ(header->icon_width, 16);
+  EXPECT_EQ(header->icon_height, 16);
 }
 
 }  // namespace
