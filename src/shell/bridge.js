@@ -1,6 +1,6 @@
 // Injected into the top frame of the program's own page before the page's script runs. It
 // gives the page window.__MESALO__ and carries its calls to the program through the message
-// handler "mesalo"; the program answers {ok, value} or {ok, error}.
+// handler "mesalo" as JSON text; the program answers {ok, value} or {ok, error}.
 (() => {
   'use strict';
   if (window.top !== window) return;
@@ -15,8 +15,32 @@
     return String(error);
   };
 
-  const call = (message) =>
-    post(message).then(
+  const stringify = JSON.stringify;
+
+  // What JSON cannot hold is refused rather than left out or turned into null: a call carries
+  // its arguments whole or not at all.
+  const plainData = (key, value) => {
+    switch (typeof value) {
+      case 'function':
+        throw new TypeError('contêm uma função');
+      case 'symbol':
+        throw new TypeError('contêm um Symbol');
+      case 'object': {
+        if (value === null || Array.isArray(value)) return value;
+        const prototype = Object.getPrototypeOf(value);
+        if (prototype === Object.prototype || prototype === null) return value;
+        const name = prototype.constructor && prototype.constructor.name;
+        throw new TypeError(`contêm um objeto ${name || 'sem nome'}`);
+      }
+      default:
+        return value;
+    }
+  };
+
+  // Messages go as JSON text made here, never as objects for WebKit to copy: WebKit drops a
+  // message it cannot copy without a word, and its promise would never settle.
+  const call = (text) =>
+    post(text).then(
       (answer) => {
         if (answer && answer.ok === true) return answer.value === undefined ? null : answer.value;
         throw answer && typeof answer.error === 'string' ? answer.error : 'resposta inválida do programa';
@@ -25,7 +49,20 @@
         throw asText(error);
       });
 
-  const invoke = (cmd, args = {}) => call({kind: 'invoke', cmd: String(cmd), args});
+  // Arguments that cannot be written (the values above, a cycle, a BigInt, nesting deeper than
+  // the engine writes) reject the call at once. Deep nesting the engine does write reaches the
+  // program, whose reader refuses it in its answer.
+  const invoke = (cmd, args = {}) => {
+    const name = String(cmd);
+    let text;
+    try {
+      text = stringify({kind: 'invoke', cmd: name, args}, plainData);
+    } catch (error) {
+      const why = asText(error);
+      return Promise.reject(`chamada recusada: os argumentos de ${name} não podem ir como JSON (${why})`);
+    }
+    return call(text);
+  };
 
   const listeners = new Map();
 
@@ -41,7 +78,7 @@
       const set = listeners.get(name);
       if (set) set.delete(entry);
     };
-    return call({kind: 'listen', event: name}).then(
+    return call(stringify({kind: 'listen', event: name})).then(
       () => unlisten,
       (error) => {
         unlisten();

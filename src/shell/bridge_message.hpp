@@ -1,6 +1,7 @@
 #pragma once
 // What the injected script posts to the program and the envelope of the program's answer.
-// The script posts {kind: "invoke", cmd, args} or {kind: "listen", event}; the answer is
+// The script posts the JSON text of {kind: "invoke", cmd, args} or {kind: "listen", event}
+// (a string, never an object for WebKit to copy); the answer is
 // {ok: true, value} or {ok: false, error}, which the script turns into a resolved or a
 // rejected promise.
 #include <expected>

@@ -16,14 +16,26 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   if (id && *chosen) (*chosen)(id);
 }
 
+// The icon file at the size of a menu's icons: drawn as it is, its 256 px would make the menu
+// as tall as half a screen.
+GtkWidget* menu_icon(const std::filesystem::path& file) {
+  gint width = 16;
+  gint height = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &width, &height);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), width, height, nullptr);
+  if (pixbuf == nullptr) return gtk_image_new();
+  GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  return image;
+}
+
 GtkWidget* make_item(const TrayMenuEntry& entry, const std::filesystem::path& icon_file, TrayIndicator::Chosen* chosen) {
   if (entry.id.empty()) return gtk_separator_menu_item_new();
   GtkWidget* item = nullptr;
   if (entry.with_icon) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     item = gtk_image_menu_item_new_with_label(entry.text.c_str());
-    GtkWidget* image = gtk_image_new_from_file(icon_file.c_str());
-    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item), image);
+    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item), menu_icon(icon_file));
     gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
   } else {

@@ -72,7 +72,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
 
-  char* text = jsc_value_to_json(value, 0);
+  // The bridge posts its message as JSON text, read here by our own bounded reader.
+  if (!jsc_value_is_string(value)) {
+    send_answer(reply, context,
+                std::unexpected(std::string("mensagem inválida da página: não é texto JSON")));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
   auto message = parse_bridge_message(text ? text : "");
   g_free(text);
   if (!message) {

@@ -84,16 +84,17 @@ class DesktopProgram : public ::testing::Test {
     };
   }
 
-  // Every record the page probe wrote so far.
-  std::vector<json::Json> probe_records() const {
+  // Every record the page probe wrote so far (to `file`, the program's own by default).
+  std::vector<json::Json> probe_records(const fs::path& file_name) const {
     std::vector<json::Json> records;
-    std::ifstream file(probe_file());
+    std::ifstream file(file_name);
     std::string line;
     while (std::getline(file, line)) {
       if (auto record = json::parse_lenient(line)) records.push_back(*record);
     }
     return records;
   }
+  std::vector<json::Json> probe_records() const { return probe_records(probe_file()); }
 
   std::optional<json::Json> probe_record_with(std::string_view key) const {
     for (const json::Json& record : probe_records()) {
@@ -102,8 +103,9 @@ class DesktopProgram : public ::testing::Test {
     return std::nullopt;
   }
 
-  bool pairing_event_seen(const std::string& code) const {
-    for (const json::Json& record : probe_records()) {
+  bool pairing_event_seen(const std::string& code) const { return pairing_event_seen(code, probe_file()); }
+  bool pairing_event_seen(const std::string& code, const fs::path& probe) const {
+    for (const json::Json& record : probe_records(probe)) {
       if (record.value("event", "") == "deep-link-pairing" && record.value("payload", json::Json()) == code)
         return true;
     }
@@ -313,6 +315,54 @@ TEST_F(DesktopProgram, SilentConnectionsHoldUpNeitherAHandOverNorTheWindow) {
   EXPECT_TRUE(first->running());
 }
 
+// scripts/run --demo starts its program through scripts/demo.bash. With a program already
+// running for the same user, the demo's program runs on its own, and a link reaches it through
+// its own runtime folder.
+TEST_F(DesktopProgram, TheDemosProgramBesideARunningOneRunsOnItsOwn) {
+  auto running = start({}, "running");
+  ASSERT_TRUE(eventually([&] { return page_settled(1); }, 30s)) << running->output();
+
+  const fs::path demo_run = home() / "demo-run";
+  const fs::path demo_probe = home() / "demo-probe.jsonl";
+  const fs::path temporary = home() / "tmp";
+  fs::create_directories(temporary);
+  const std::string script =
+      R"(source "$1" && runtime=$(demo_runtime_folder) && demo_program "$2" "$runtime" "$3")";
+  std::map<std::string, std::string> env = program_env();
+  env["MESALO_PAGE_PROBE"] = demo_probe.string();
+  env["TMPDIR"] = temporary.string();
+  ProgramProcess demo("/bin/bash",
+                      {"-c", script, "demo", required_env("MESALO_DEMO_SCRIPT"), demo_run.string(),
+                       required_env("MESALO_PROGRAM")},
+                      env, home() / "demo");
+
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto records = probe_records(demo_probe);
+        return !demo.running() || std::ranges::any_of(records, [](const json::Json& r) {
+          return r.contains("after_navigation");
+        });
+      },
+      30s));
+  ASSERT_TRUE(demo.running()) << "the demo's program handed its start over and ended\n" << demo.output();
+  EXPECT_TRUE(fs::is_directory(demo_run / "data")) << "its own data folder";
+  std::vector<fs::path> runtimes;
+  for (const auto& entry : fs::directory_iterator(temporary)) runtimes.push_back(entry.path());
+  ASSERT_EQ(runtimes.size(), 1u);
+  EXPECT_TRUE(fs::exists(runtimes.front() / "com.mesalo.desktop" / "instance.sock"));
+
+  // The link the demo prints goes to the demo's program, not to the one already running.
+  std::map<std::string, std::string> link_env = program_env();
+  link_env["XDG_RUNTIME_DIR"] = runtimes.front().string();
+  ProgramProcess link(required_env("MESALO_PROGRAM"), {"mesalo-impressao:?token=DEMO42"}, link_env,
+                      home() / "link");
+  EXPECT_EQ(link.wait_exit(15s), 0) << link.output();
+  EXPECT_TRUE(eventually([&] { return pairing_event_seen("DEMO42", demo_probe); }, 10s)) << demo.output();
+  EXPECT_FALSE(pairing_event_seen("DEMO42"));
+  EXPECT_TRUE(running->running());
+  EXPECT_EQ(page_loads(), 1);
+}
+
 // Long: its own ctest entry (DesktopProgramIdle), run beside the others.
 TEST_F(DesktopProgram, IdleForNinetySecondsStaysUpAndAnswers) {
   auto program = start({}, "idle");
@@ -463,6 +513,19 @@ TEST_F(DesktopProgram, PageWalksFromPairingThroughPrintersToHomeAndTheOrderLoopP
   EXPECT_NE(ticket.find(fmt::format("MESA {}", *mesa)), std::string::npos) << ticket;
   EXPECT_NE(ticket.find("1x ARROZ CARRETEIRO"), std::string::npos) << ticket;
   EXPECT_EQ(ticket.find("CAIPIRINHA"), std::string::npos) << "the bar has no printer here\n" << ticket;
+
+  // The paired program's tray menu opens with the program's name and icon, the icon drawn at
+  // the size of a menu's icons (the file's own 256 px would fill half the screen).
+  std::optional<TrayItem> header;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto items = tray_.items(program->pid());
+        if (items && !items->empty() && items->front().label == "Mesalo Impressão") header = items->front();
+        return header.has_value();
+      },
+      30s));
+  EXPECT_EQ(header->icon_width, 16);
+  EXPECT_EQ(header->icon_height, 16);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <cstring>
+
 namespace mesalo::testing {
 namespace {
 
@@ -18,19 +20,38 @@ GVariant* call(GDBusConnection* bus, const char* dest, const char* path, const c
   return reply;
 }
 
+// An item's image goes over the bus as PNG bytes; its header gives the size.
+void read_icon_size(GVariant* properties, TrayItem& item) {
+  GVariant* png = g_variant_lookup_value(properties, "icon-data", G_VARIANT_TYPE_BYTESTRING);
+  if (!png) return;
+  gsize size = 0;
+  const auto* bytes = static_cast<const guint8*>(g_variant_get_fixed_array(png, &size, 1));
+  auto big_endian = [bytes](gsize at) {
+    return static_cast<int>((guint32{bytes[at]} << 24) | (guint32{bytes[at + 1]} << 16) |
+                            (guint32{bytes[at + 2]} << 8) | guint32{bytes[at + 3]});
+  };
+  // Signature (8), chunk length (4), "IHDR", width, height.
+  if (size >= 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+    item.icon_width = big_endian(16);
+    item.icon_height = big_endian(20);
+  }
+  g_variant_unref(png);
+}
+
 void collect(GVariant* node, std::vector<TrayItem>& items) {
   gint32 id = 0;
   GVariant* properties = nullptr;
   GVariant* children = nullptr;
   g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
-  TrayItem item{id, "", true};
+  TrayItem item{id, "", true, 0, 0};
   const char* label = nullptr;
   if (g_variant_lookup(properties, "label", "&s", &label)) item.label = label;
   gboolean enabled = TRUE;
   if (g_variant_lookup(properties, "enabled", "b", &enabled)) item.enabled = enabled;
+  read_icon_size(properties, item);
   const char* type = nullptr;
   bool separator = g_variant_lookup(properties, "type", "&s", &type) && std::string(type) == "separator";
-  if (id != 0) items.push_back(separator ? TrayItem{id, "-", false} : item);
+  if (id != 0) items.push_back(separator ? TrayItem{id, "-", false, 0, 0} : item);
   GVariantIter iter;
   g_variant_iter_init(&iter, children);
   GVariant* child = nullptr;

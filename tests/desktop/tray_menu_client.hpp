@@ -15,6 +15,9 @@ struct TrayItem {
   int id = 0;
   std::string label;
   bool enabled = true;
+  // The size of the image the item shows beside its label (0 × 0 without one).
+  int icon_width = 0;
+  int icon_height = 0;
 };
 
 class TrayMenuClient {
