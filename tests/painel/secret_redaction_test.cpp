@@ -2,11 +2,12 @@
 #include "painel/secret_redaction.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/thread_cpu_time.hpp"
 
 namespace mesalo::painel {
 namespace {
@@ -61,14 +62,14 @@ TEST(SecretRedaction, RemovesEverySecretWhole) {
   }
 }
 
-// The best of three runs, in seconds.
+// The best of three runs, in seconds of this thread's CPU time: what other work on the machine
+// takes does not count.
 double seconds_to_redact(const std::string& text) {
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {
-    auto start = std::chrono::steady_clock::now();
+    double start = testing::thread_cpu_seconds();
     std::string out = redact_secrets(text);
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    best = std::min(best, testing::thread_cpu_seconds() - start);
     EXPECT_LE(out.size(), text.size() + 16);
   }
   return best;
@@ -116,8 +117,9 @@ TEST(SecretRedaction, AMebibyteLineTakesLinearTime) {
     }
     double big_seconds = seconds_to_redact(big);
     double quarter_seconds = seconds_to_redact(quarter);
-    // Four times the text: about four times the time. A pass that is quadratic in the line's
-    // length takes minutes here; the slack absorbs a loaded machine.
+    // Four times the text: about four times the CPU time, and sixteen for a pass that is
+    // quadratic in the line's length, even one whose extra work is a fast scan. The thread's
+    // CPU time leaves out the waiting on a busy machine; the slack covers caches and clock speed.
     EXPECT_LT(big_seconds, 10 * quarter_seconds + 0.05) << line.what;
   }
 }
