@@ -8,6 +8,7 @@ namespace mesalo::painel {
 namespace {
 
 constexpr std::string_view kRedacted = "[removido]";
+constexpr std::string_view kEscapedQuote = "\\\"";
 constexpr std::array<std::string_view, 9> kSecretKeys = {
     "token", "password", "passwd", "senha", "apikey", "api_key", "api-key", "secret", "authorization"};
 constexpr std::array<std::string_view, 2> kAuthSchemes = {"bearer", "basic"};
@@ -33,6 +34,9 @@ bool is_line_end(char c) {
 bool is_quote(char c) {
   return c == '"' || c == '\'';
 }
+bool is_escaped_quote(std::string_view text, std::size_t at) {
+  return text.substr(at).starts_with(kEscapedQuote);
+}
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -46,32 +50,46 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
   return at;
 }
 
-// A key's value: where it starts (after the separator and blanks) and whether "=" separated it.
+// A key's value: where it starts (after the separator and blanks), whether "=" separated it,
+// and whether the name was closed by an escaped quote (JSON logged inside a JSON string).
 struct ValueStart {
   std::size_t at;
   bool after_equals;
+  bool escaped_quotes;
 };
 
-// After a key word and the rest of its name: an optional closing quote, blanks, ":" or "=", blanks.
+// After a key word and the rest of its name: an optional closing quote (plain or escaped),
+// blanks, ":" or "=", blanks.
 std::optional<ValueStart> value_after_name(std::string_view text, std::size_t name_end) {
   std::size_t at = name_end;
-  if (at < text.size() && is_quote(text[at])) ++at;
+  bool escaped_quotes = false;
+  if (at < text.size() && is_quote(text[at])) {
+    ++at;
+  } else if (is_escaped_quote(text, at)) {
+    at += kEscapedQuote.size();
+    escaped_quotes = true;
+  }
   at = skip_blanks(text, at);
   if (at == text.size() || (text[at] != ':' && text[at] != '=')) return std::nullopt;
   bool after_equals = text[at] == '=';
-  return ValueStart{skip_blanks(text, at + 1), after_equals};
+  return ValueStart{skip_blanks(text, at + 1), after_equals, escaped_quotes};
 }
+
+// Which rules apply: all of them in free text, the key rule alone inside a URL's path.
+enum class Rules { all, keys_only };
 
 class Redactor {
  public:
-  explicit Redactor(std::string_view text) : text_(text) { out_.reserve(text.size()); }
+  Redactor(std::string_view text, Rules rules) : text_(text), rules_(rules) { out_.reserve(text.size()); }
 
   std::string run() {
     std::size_t at = 0;
     while (at < text_.size()) {
       std::size_t next = try_key(at);
-      if (next == at) next = try_bearer(at);
-      if (next == at) next = try_url(at);
+      if (rules_ == Rules::all) {
+        if (next == at) next = try_bearer(at);
+        if (next == at) next = try_url(at);
+      }
       if (next == at)
         out_ += text_[at++];
       else
@@ -84,20 +102,27 @@ class Redactor {
   // Each try_ answers where scanning goes on: `at` itself when nothing starts there, otherwise
   // past what it wrote to the output.
 
-  std::size_t try_key(std::size_t at) {
+  struct Key {
     std::string_view word;
-    for (auto key : kSecretKeys) {
-      if (starts_with_word(text_, at, key)) {
-        word = key;
-        break;
-      }
+    ValueStart value;
+  };
+
+  std::optional<Key> key_at(std::size_t at) {
+    for (auto word : kSecretKeys) {
+      if (!starts_with_word(text_, at, word)) continue;
+      std::optional<ValueStart> value = value_after(at + word.size());
+      if (!value) return std::nullopt;
+      return Key{word, *value};
     }
-    if (word.empty()) return at;
-    std::optional<ValueStart> value = value_after(at + word.size());
-    if (!value) return at;
-    out_.append(text_.substr(at, value->at - at));
-    if (word == "authorization") return redact_authorization(value->at, value->after_equals);
-    return redact_value(value->at, value->after_equals);
+    return std::nullopt;
+  }
+
+  std::size_t try_key(std::size_t at) {
+    std::optional<Key> key = key_at(at);
+    if (!key) return at;
+    out_.append(text_.substr(at, key->value.at - at));
+    if (key->word == "authorization") return redact_authorization(key->value);
+    return redact_value(key->value);
   }
 
   // The name that follows a key word runs to the same end from every position inside it, so
@@ -114,27 +139,40 @@ class Redactor {
   }
 
   // An authorization value keeps its scheme ("Bearer ", "Basic "), quoted or not.
-  std::size_t redact_authorization(std::size_t at, bool after_equals) {
-    const bool quoted = at < text_.size() && is_quote(text_[at]);
-    const std::size_t word_at = quoted ? at + 1 : at;
+  std::size_t redact_authorization(ValueStart value) {
+    const std::size_t at = value.at;
+    std::size_t quote_size = 0;
+    if (at < text_.size() && is_quote(text_[at]))
+      quote_size = 1;
+    else if (value.escaped_quotes && is_escaped_quote(text_, at))
+      quote_size = kEscapedQuote.size();
+    const std::size_t word_at = at + quote_size;
     for (auto scheme : kAuthSchemes) {
       std::size_t end = word_at + scheme.size();
       if (!starts_with_word(text_, word_at, scheme) || end == text_.size() || !is_blank(text_[end])) continue;
       end = skip_blanks(text_, end);
       out_.append(text_.substr(at, end - at));
-      return quoted ? redact_quoted_rest(end, text_[at]) : redact_value(end, after_equals);
+      if (quote_size == 1) return redact_quoted_rest(end, text_[at]);
+      if (quote_size > 1) return redact_escaped_quoted_rest(end);
+      return redact_value({end, value.after_equals, false});
     }
-    return redact_value(at, after_equals);
+    return redact_value(value);
   }
 
-  std::size_t redact_value(std::size_t at, bool after_equals) {
+  std::size_t redact_value(ValueStart value) {
+    const std::size_t at = value.at;
     if (at == text_.size() || is_line_end(text_[at])) return at;
+    if (value.escaped_quotes && is_escaped_quote(text_, at)) {
+      out_ += kEscapedQuote;
+      return redact_escaped_quoted_rest(at + kEscapedQuote.size());
+    }
     if (is_quote(text_[at])) {
       out_ += text_[at];
       return redact_quoted_rest(at + 1, text_[at]);
     }
     std::size_t end = at;
-    while (end < text_.size() && !is_line_end(text_[end]) && !(after_equals && text_[end] == '&')) ++end;
+    while (end < text_.size() && !is_line_end(text_[end]) && !(value.after_equals && text_[end] == '&'))
+      ++end;
     if (end > at) out_ += kRedacted;
     return end;
   }
@@ -143,10 +181,7 @@ class Redactor {
   // which is kept; an unclosed value runs to the line end.
   std::size_t redact_quoted_rest(std::size_t at, char quote) {
     std::size_t end = at;
-    while (end < text_.size() && text_[end] != quote && !is_line_end(text_[end])) {
-      if (text_[end] == '\\' && end + 1 < text_.size() && !is_line_end(text_[end + 1])) ++end;
-      ++end;
-    }
+    while (end < text_.size() && text_[end] != quote && !is_line_end(text_[end])) end += escape_size(end);
     if (end > at) out_ += kRedacted;
     if (end < text_.size() && text_[end] == quote) {
       out_ += quote;
@@ -155,13 +190,49 @@ class Redactor {
     return end;
   }
 
-  std::size_t try_bearer(std::size_t at) {
-    if (!starts_with_word(text_, at, "bearer")) return at;
+  // Inside a value quoted by \" (JSON logged inside a JSON string): up to the next \", which is
+  // kept. The inner text's own escapes come escaped once more: \\ is its backslash and takes
+  // the escape after it along, so an escaped quote of the inner text (\\\") is not the end.
+  std::size_t redact_escaped_quoted_rest(std::size_t at) {
+    std::size_t end = at;
+    while (end < text_.size() && !is_line_end(text_[end]) && !is_escaped_quote(text_, end)) {
+      const bool inner_backslash = text_.substr(end).starts_with("\\\\");
+      end += escape_size(end);
+      if (inner_backslash && end < text_.size() && !is_line_end(text_[end])) end += escape_size(end);
+    }
+    if (end > at) out_ += kRedacted;
+    if (is_escaped_quote(text_, end)) {
+      out_ += kEscapedQuote;
+      end += kEscapedQuote.size();
+    }
+    return end;
+  }
+
+  // A character, or a backslash and the character it escapes, on one line.
+  std::size_t escape_size(std::size_t at) const {
+    return text_[at] == '\\' && at + 1 < text_.size() && !is_line_end(text_[at + 1]) ? 2 : 1;
+  }
+
+  // Where the word after "Bearer" and blanks starts, when one does at `at`.
+  std::optional<std::size_t> bearer_token(std::size_t at) const {
+    if (!starts_with_word(text_, at, "bearer")) return std::nullopt;
     std::size_t token = skip_blanks(text_, at + 6);
-    if (token == at + 6 || token == text_.size() || ends_url(text_[token])) return at;
-    std::size_t end = token;
+    if (token == at + 6 || token == text_.size() || ends_url(text_[token])) return std::nullopt;
+    return token;
+  }
+
+  // The word after "Bearer" goes, unless it is a key word with its value or "Bearer" again
+  // with a word of its own: scanning goes on from that word, so its own rule takes it.
+  std::size_t try_bearer(std::size_t at) {
+    std::optional<std::size_t> token = bearer_token(at);
+    if (!token) return at;
+    out_.append(text_.substr(at, *token - at));
+    std::optional<Key> key = key_at(*token);
+    const std::size_t key_end = key ? *token + key->word.size() : 0;
+    if ((key && (key_end == text_.size() || !is_name_char(text_[key_end]))) || bearer_token(*token))
+      return *token;
+    std::size_t end = *token;
     while (end < text_.size() && !ends_url(text_[end])) ++end;
-    out_.append(text_.substr(at, token - at));
     out_ += kRedacted;
     return end;
   }
@@ -173,21 +244,26 @@ class Redactor {
     while (end < text_.size() && !ends_url(text_[end])) ++end;
     std::string_view url = text_.substr(start, end - start);
     std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+    std::string_view rest = url.substr(authority.size());
     out_ += "://";
     if (auto at_sign = authority.rfind('@'); at_sign != std::string_view::npos) {
       out_ += kRedacted;
-      url.remove_prefix(at_sign);
+      authority.remove_prefix(at_sign);
     }
-    std::size_t query = url.find('?');
-    out_.append(url.substr(0, query));
+    out_.append(authority);
+    // The path, its ";" parameters and the fragment take the key rule as free text does, each
+    // value ending by the query at the latest.
+    std::size_t query = rest.find('?');
+    out_ += Redactor(rest.substr(0, query), Rules::keys_only).run();
     if (query != std::string_view::npos) {
       out_ += '?';
-      if (query + 1 < url.size()) out_ += kRedacted;
+      if (query + 1 < rest.size()) out_ += kRedacted;
     }
     return end;
   }
 
   std::string_view text_;
+  Rules rules_;
   std::string out_;
   std::size_t name_start_ = 0;
   std::size_t name_end_ = 0;
@@ -197,7 +273,7 @@ class Redactor {
 }  // namespace
 
 std::string redact_secrets(std::string_view text) {
-  return Redactor(text).run();
+  return Redactor(text, Rules::all).run();
 }
 
 }  // namespace mesalo::painel

@@ -1,13 +1,18 @@
 #include "support/json_builder.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 namespace mesalo::json::detail {
 
@@ -17,13 +22,50 @@ namespace {
 // an index of their keys.
 constexpr std::size_t kScanLimit = 16;
 
+// The index's hash: keyed at random once per process. A fixed, known hash lets whoever writes the
+// text choose keys that all land on one value, and the index then becomes a list searched at
+// every key.
+class KeyedHash {
+ public:
+  std::size_t operator()(const std::string& key) const noexcept {
+    std::array<unsigned char, crypto_shorthash_BYTES> digest{};
+    crypto_shorthash(digest.data(), reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                     process_key().data());
+    std::uint64_t hash = 0;
+    std::memcpy(&hash, digest.data(), sizeof hash);
+    return static_cast<std::size_t>(hash);
+  }
+
+ private:
+  using Key = std::array<unsigned char, crypto_shorthash_KEYBYTES>;
+  static_assert(crypto_shorthash_BYTES == sizeof(std::uint64_t));
+
+  static const Key& process_key() {
+    static const Key key = [] {
+      Key drawn{};
+      if (sodium_init() >= 0) {
+        randombytes_buf(drawn.data(), drawn.size());
+        return drawn;
+      }
+      try {
+        std::random_device device;
+        for (auto& byte : drawn) byte = static_cast<unsigned char>(device());
+      } catch (const std::exception&) {
+        // No source of randomness at all: the hash stays keyed, with a key that can be known.
+      }
+      return drawn;
+    }();
+    return key;
+  }
+};
+
 // One array or object still being read. Object members are gathered with movable keys and
 // moved into the value once, at the closing brace.
 struct Frame {
   bool is_object = false;
   Json array;
   std::vector<std::pair<std::string, Json>> members;
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+  std::unique_ptr<std::unordered_map<std::string, std::size_t, KeyedHash>> index;
   // Where the next value goes in an object: the place of its key's member (a repeated key's
   // first one).
   std::size_t member = 0;
@@ -112,7 +154,7 @@ class Builder {
       return std::nullopt;
     }
     if (!frame.index) {
-      frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      frame.index = std::make_unique<std::unordered_map<std::string, std::size_t, KeyedHash>>();
       frame.index->reserve(frame.members.size() * 2);
       for (std::size_t i = 0; i < frame.members.size(); ++i) frame.index->emplace(frame.members[i].first, i);
     }

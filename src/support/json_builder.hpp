@@ -1,7 +1,8 @@
 #pragma once
 // Builds a JSON value from the parser's events without recursion: nesting is bounded while
 // reading, so no deeper value is ever built, copied or destroyed, and objects are filled in
-// linear time (member order kept, repeated keys found through an index once an object grows).
+// linear time (member order kept, repeated keys found through an index once an object grows,
+// hashed with a key drawn at random per process so that no text can be prepared to collide).
 #include <expected>
 #include <string>
 #include <string_view>

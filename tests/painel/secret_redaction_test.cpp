@@ -2,11 +2,12 @@
 #include "painel/secret_redaction.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/thread_cpu_time.hpp"
 
 namespace mesalo::painel {
 namespace {
@@ -46,11 +47,39 @@ TEST(SecretRedaction, RemovesEverySecretWhole) {
       {"PASSWD:x\r\nlinha limpa\n", "PASSWD:[removido]\r\nlinha limpa\n", "x\r"},
       {"token: a\ntoken=b\n\"senha\":\"c\"\n",
        "token: [removido]\ntoken=[removido]\n\"senha\":\"[removido]\"\n", nullptr},
+      // A key inside a URL's path, its ";" parameters or its fragment.
+      {"https://app.example/cb#access_token=s3gr3do&token_type=bearer",
+       "https://app.example/cb#access_token=[removido]&token_type=[removido]", "s3gr3do"},
+      {"wss://push.example/ws;token=s3gr3do", "wss://push.example/ws;token=[removido]", "s3gr3do"},
+      {"https://127.0.0.1/p;secret=a1b2?x=1 ok", "https://127.0.0.1/p;secret=[removido]?[removido] ok",
+       "a1b2"},
+      {"GET https://127.0.0.1/api/senha:s3gr3do fim", "GET https://127.0.0.1/api/senha:[removido] fim",
+       "s3gr3do"},
+      // After "Bearer", a key word or another "Bearer" takes its own rule.
+      {"invalid Bearer token: s3gr3do", "invalid Bearer token: [removido]", "s3gr3do"},
+      {"Bearer Bearer s3gr3do", "Bearer Bearer [removido]", "s3gr3do"},
+      {"bearer  Bearer\tbearer s3gr3do fim", "bearer  Bearer\tbearer [removido] fim", "s3gr3do"},
+      {"Bearer password=s3gr3do&user=ana", "Bearer password=[removido]&user=ana", "s3gr3do"},
+      // JSON logged inside a JSON string: its quotes come escaped, and so do its own escapes.
+      {R"(corpo: "{\"password\":\"s3gr3do\",\"x\":1}")", R"(corpo: "{\"password\":\"[removido]\",\"x\":1}")",
+       "s3gr3do"},
+      {R"(corpo: "{\"senha\":\"a\\\"b c\\\\\",\"x\":1}")", R"(corpo: "{\"senha\":\"[removido]\",\"x\":1}")",
+       "b c"},
+      {R"(h: "{\"Authorization\":\"Bearer eyJ.a\",\"y\":2}")",
+       R"(h: "{\"Authorization\":\"Bearer [removido]\",\"y\":2}")", "eyJ"},
+      {R"(corpo: "{\"token\":\"sem fim)", R"(corpo: "{\"token\":\"[removido])", "sem fim"},
+      // A word that only begins like a key is the bearer's token itself.
+      {"Bearer tokens expired", "Bearer [removido] expired", "tokens"},
+      {"Bearer token9Zx== fim", "Bearer [removido] fim", "token9Zx"},
       // Nothing to take out.
       {"[painel] busca concluida: 2 impressora(s)", "[painel] busca concluida: 2 impressora(s)", nullptr},
       {"tokens expired, no password given", "tokens expired, no password given", nullptr},
       {"https://127.0.0.1/sem/consulta e bearer", "https://127.0.0.1/sem/consulta e bearer", nullptr},
       {"token=&senha=\"\"", "token=&senha=\"\"", nullptr},
+      {"https://127.0.0.1/tokens/list#top e wss://push.example/ws;session=abc",
+       "https://127.0.0.1/tokens/list#top e wss://push.example/ws;session=abc", nullptr},
+      {"https://token:8443/status", "https://token:8443/status", nullptr},  // a host, not a key
+      {R"(corpo: "{\"nome\":\"Ana\",\"x\":1}")", R"(corpo: "{\"nome\":\"Ana\",\"x\":1}")", nullptr},
   };
   for (const auto& c : cases) {
     std::string out = redact_secrets(c.line);
@@ -61,14 +90,14 @@ TEST(SecretRedaction, RemovesEverySecretWhole) {
   }
 }
 
-// The best of three runs, in seconds.
+// The best of three runs, in seconds of this thread's CPU time: what other work on the machine
+// takes does not count.
 double seconds_to_redact(const std::string& text) {
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {
-    auto start = std::chrono::steady_clock::now();
+    double start = testing::thread_cpu_seconds();
     std::string out = redact_secrets(text);
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    best = std::min(best, testing::thread_cpu_seconds() - start);
     EXPECT_LE(out.size(), text.size() + 16);
   }
   return best;
@@ -79,18 +108,18 @@ TEST(SecretRedaction, AMebibyteLineTakesLinearTime) {
   struct Line {
     const char* what;
     std::function<std::string(std::size_t)> make;  // a line of about this many bytes
-    bool all_removed;                              // the letters after the trigger all go
+    bool all_removed;                              // all but the start goes
   };
-  auto after = [](std::string trigger) {
-    return [trigger](std::size_t size) { return trigger + std::string(size - trigger.size(), 'a'); };
-  };
-  auto repeated = [](std::string piece) {
-    return [piece](std::size_t size) {
-      std::string text;
+  // `start`, then `piece` over and over.
+  auto starting = [](std::string start, std::string piece) {
+    return [start, piece](std::size_t size) {
+      std::string text = start;
       while (text.size() < size) text += piece;
       return text;
     };
   };
+  auto after = [&](std::string trigger) { return starting(trigger, "a"); };
+  auto repeated = [&](std::string piece) { return starting("", piece); };
   const Line lines[] = {
       {"token=", after("token="), true},
       {"Bearer", after("Bearer "), true},
@@ -105,6 +134,17 @@ TEST(SecretRedaction, AMebibyteLineTakesLinearTime) {
       {"bearers", repeated("bearer"), false},
       {"separators", repeated("://"), false},
       {"quotes", repeated("secret\"\"'"), false},
+      {"key in a URL's parameters", after("wss://h/ws;token="), true},
+      {"key in a URL's fragment", after("https://h/#senha:"), true},
+      {"key words in a URL", starting("https://h/", "tokenpassword"), false},
+      {"keys and values in a URL", starting("https://h/", "token=0123456789ab&;"), false},
+      {"a key after Bearer", after("Bearer token: "), true},
+      {"Bearers in a row", repeated("Bearer "), false},
+      {"Bearers and blanks", repeated("Bearer    "), false},
+      {"escaped quotes", after("{\\\"password\\\":\\\""), true},
+      {"escaped escapes", starting("{\\\"password\\\":\\\"", "\\\\\\\"a"), true},
+      {"key names in escaped quotes", repeated("\\\"token\\\""), false},
+      {"escaped quotes and separators", repeated("\\\"token\\\":\\\""), false},
   };
   for (const auto& line : lines) {
     std::string big = line.make(kMiB);
@@ -112,12 +152,13 @@ TEST(SecretRedaction, AMebibyteLineTakesLinearTime) {
     if (line.all_removed) {
       std::string out = redact_secrets(big);
       EXPECT_LT(out.size(), 64u) << line.what;
-      EXPECT_THAT(out, Not(HasSubstr("aaaa"))) << line.what;
+      EXPECT_EQ(out.find("aaaa"), std::string::npos) << line.what;  // not the whole megabyte in the report
     }
     double big_seconds = seconds_to_redact(big);
     double quarter_seconds = seconds_to_redact(quarter);
-    // Four times the text: about four times the time. A pass that is quadratic in the line's
-    // length takes minutes here; the slack absorbs a loaded machine.
+    // Four times the text: about four times the CPU time, and sixteen for a pass that is
+    // quadratic in the line's length, even one whose extra work is a fast scan. The thread's
+    // CPU time leaves out the waiting on a busy machine; the slack covers caches and clock speed.
     EXPECT_LT(big_seconds, 10 * quarter_seconds + 0.05) << line.what;
   }
 }

@@ -1,8 +1,15 @@
 #include "support/json.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include "support/colliding_keys.hpp"
+#include "support/thread_cpu_time.hpp"
 
 namespace mesalo::json {
 namespace {
@@ -156,6 +163,59 @@ TEST(StrictJson, LargeObjectsKeepTheirOrderAndTheDuplicateCheck) {
     EXPECT_EQ((*allowed)["k2"], "again") << count;
     EXPECT_EQ(parse_lenient(object_with_keys(count, R"("k2":"again")")), *allowed) << count;
   }
+}
+
+std::string object_of(const std::vector<std::string>& keys) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    text += fmt::format("{}\"{}\":{}", i ? "," : "", testing::json_escaped(keys[i]), i);
+  return text + "}";
+}
+
+// The best of three reads, in seconds of this thread's CPU time.
+double cpu_seconds_to_read(const std::string& text) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    double start = testing::thread_cpu_seconds();
+    auto read = parse_strict(text);
+    best = std::min(best, testing::thread_cpu_seconds() - start);
+    EXPECT_TRUE(read.has_value());
+  }
+  return best;
+}
+
+TEST(StrictJson, KeysChosenToCollideReadAsFastAsOrdinaryOnes) {
+  // Keys prepared against the standard library's fixed-seed hash would turn a table of the
+  // object's keys into one long list: quadratic time for an answer of a megabyte.
+  constexpr std::size_t kKeys = 20'000;
+  const std::vector<std::string> colliding = testing::keys_colliding_under_std_hash(kKeys);
+  ASSERT_EQ(std::set<std::string>(colliding.begin(), colliding.end()).size(), kKeys);
+  const std::size_t one_hash = std::hash<std::string>{}(colliding.front());
+  for (const auto& key : colliding)
+    ASSERT_EQ(std::hash<std::string>{}(key), one_hash) << testing::json_escaped(key);
+
+  std::vector<std::string> ordinary;
+  for (std::size_t i = 0; i < kKeys; ++i) ordinary.push_back(fmt::format("chave-{:010}", i));
+  const std::string hostile = object_of(colliding);
+  const std::string plain = object_of(ordinary);
+
+  // Read whole and in order, and a repeat among them is still found.
+  auto read = parse_strict(hostile);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_EQ(read->size(), kKeys);
+  EXPECT_EQ(read->begin().key(), colliding.front());
+  EXPECT_EQ(std::prev(read->end()).key(), colliding.back());
+  EXPECT_EQ((*read)[colliding[kKeys / 2]], kKeys / 2);
+  std::string repeated = hostile;
+  repeated.insert(repeated.size() - 1, fmt::format(",\"{}\":0", testing::json_escaped(colliding[kKeys / 3])));
+  auto refused = parse_strict(repeated);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), fmt::format("duplicate field `{}`", colliding[kKeys / 3]));
+
+  double hostile_seconds = cpu_seconds_to_read(hostile);
+  double plain_seconds = cpu_seconds_to_read(plain);
+  EXPECT_LT(hostile_seconds, 10 * plain_seconds + 0.05)
+      << "colliding keys " << hostile_seconds << " s, ordinary keys " << plain_seconds << " s";
 }
 
 TEST(StrictJson, ASyntaxErrorWinsOverAnEarlierDuplicate) {
