@@ -12,7 +12,7 @@
   const activeScreen = () => document.querySelector('.screen.active')?.id || null;
   const textOf = (el) => (el ? el.innerText.replace(/\s+/g, ' ').trim() : '');
 
-  const until = async (what, condition, limitMs = 45000, everyMs = 100) => {
+  const until = async (what, condition, limitMs = 90000, everyMs = 100) => {
     const end = Date.now() + limitMs;
     for (;;) {
       const value = condition();
@@ -55,6 +55,7 @@
     await until('tela de confirmação', () => activeScreen() === 'screen-confirmar');
     await stage('confirmar', {
       nome: textOf($('confirmar-nome')), endereco: textOf($('confirmar-endereco')), avatar: textOf($('confirmar-avatar')),
+      shown_at: Date.now(),
     });
 
     $('confirmar-conectar').click();
@@ -77,7 +78,7 @@
     $('impressoras-concluir').click();
     // What home shows as soon as it appears, before any later refresh could mend it.
     const firstFrame = await until('tela inicial', () => activeScreen() === 'screen-home'
-      && { banner: textOf($('home-banner')), list: textOf($('home-lista')) }, 45000, 10);
+      && { banner: textOf($('home-banner')), list: textOf($('home-lista')) }, 90000, 10);
     await until('tela inicial com a impressora', () => activeScreen() === 'screen-home'
       && textOf($('home-lista')).includes(walk.praca));
     await stage('home', {

@@ -10,6 +10,7 @@
 #include "painel/painel_start.hpp"
 #include "support/fake_printer.hpp"
 #include "support/loopback_prober.hpp"
+#include "support/run_program.hpp"
 
 namespace mesalo::painel {
 namespace {
@@ -194,7 +195,8 @@ TEST_F(PrinterSearchTest, AStepStillRunningFromTheLastSearchIsNotStartedAgain) {
   // Once it has ended, the next search starts it afresh.
   r.steps[0].hold->open();
   auto third = r.add_search_request(stamp(0s));
-  for (int i = 0; i < 100 && running.still_running(0); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return !running.still_running(0); }))
+      << "the opened step did not end";
   search();
   EXPECT_EQ(*r.steps[0].starts, 2);
   EXPECT_EQ(r.field("impressao_pedidos_busca", third, "erro"), "null");

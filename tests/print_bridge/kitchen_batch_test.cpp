@@ -172,7 +172,8 @@ TEST_F(KitchenBatchTest, TwoComputersPollingTheSameItemsPrintEachExactlyOnce) {
   for (int sale = 0; sale < 6; ++sale)
     for (int dish = 0; dish < 3; ++dish)
       expected.insert("PRATO " + std::to_string(sale) + std::to_string(dish));
-  auto jobs = cozinha.printer->wait_for_jobs(100, 1s);
+  auto jobs = cozinha.printer->wait_for_jobs_where(
+      [&](const auto& so_far) { return dish_lines(so_far).size() >= expected.size(); }, 10s);
   std::multiset<std::string> printed;
   for (const auto& line : dish_lines(jobs)) printed.insert(line.substr(0, 8));
   EXPECT_EQ(printed, expected);

@@ -155,8 +155,8 @@ TEST_F(OneStationTest, RequestsGoOutAsTheBackendExpectsThem) {
       "PATCH /rest/v1/fila_impressao?id=eq." + bill +
           R"( | apikey | Authorization | Content-Type: application/json | {"status":"impresso"})",
       "GET /rest/v1/impressao_testes?select=id,printer_id,criado_em,origem,pracas(nome),"
-      "printers(name,address,connection,pracas(nome,ativo,ordem))&computer_id=eq." + computer +
-          "&status=eq.pendente&order=criado_em.asc&limit=5 | apikey | Authorization",
+      "printers(name,address,connection,pracas(nome,ativo,ordem))&computer_id=eq." +
+          computer + "&status=eq.pendente&order=criado_em.asc&limit=5 | apikey | Authorization",
   };
   EXPECT_EQ(lines, expected);
   // The session token is the one the sign-in answered.
@@ -256,8 +256,14 @@ TEST_F(OneStationTest, TwoComputersOfOneRestaurantPrintEverythingExactlyOnce) {
   for (const auto& id : items) EXPECT_EQ(restaurant.item_status(id), "ticket_enviado") << id;
   for (const auto& id : jobs)
     EXPECT_EQ((*restaurant.backend.row("fila_impressao", id))["status"], "impresso");
-  auto kitchen_jobs = cozinha.printer->wait_for_jobs(100, 500ms);
-  auto bar_jobs = bar.printer->wait_for_jobs(100, 500ms);
+  // Three bills and four dish lines each: the printers may still be reading the last of them.
+  auto all_in = [](std::string_view dish) {
+    return [dish](const auto& so_far) {
+      return count_lines(so_far, dish) >= 4 && count_lines(so_far, "Cantina Boa") >= 3;
+    };
+  };
+  auto kitchen_jobs = cozinha.printer->wait_for_jobs_where(all_in("1x LASANHA"), 10s);
+  auto bar_jobs = bar.printer->wait_for_jobs_where(all_in("1x SUCO"), 10s);
   EXPECT_EQ(count_lines(kitchen_jobs, "1x LASANHA"), 4u);
   EXPECT_EQ(count_lines(bar_jobs, "1x SUCO"), 4u);
   EXPECT_EQ(count_lines(kitchen_jobs, "Cantina Boa") + count_lines(bar_jobs, "Cantina Boa"), jobs.size());

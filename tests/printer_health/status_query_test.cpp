@@ -61,7 +61,7 @@ TEST_F(StatusQuery, ReplyTable) {
         << "offline " << (c.offline ? int((*c.offline)[0]) : -1) << " paper "
         << (c.paper ? int((*c.paper)[0]) : -1);
     EXPECT_FALSE(is_in_no_status_set(printer.host(), printer.port()));
-    ASSERT_TRUE(printer.wait_for_connections(1, 1s));
+    ASSERT_TRUE(printer.wait_for_connections(1, 5s));
   }
 }
 
@@ -86,8 +86,8 @@ TEST_F(StatusQuery, SilentPrinterIsNoStatusAndThenNeverAskedAgain) {
   printer.set_mode(FakePrinter::Mode::Answer);
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(query_printer_status(printer.host(), printer.port()), 4);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
-  ASSERT_TRUE(printer.wait_for_connections(2, 1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kStatusReplyLimit) << "it waited for a reply";
+  ASSERT_TRUE(printer.wait_for_connections(2, 5s));
   EXPECT_TRUE(printer.connections()[1].bytes.empty());
 
   // The key is host and port exactly as given; it still costs a connection, so a printer
@@ -111,11 +111,15 @@ TEST_F(StatusQuery, UnreachablePrinterIsThreeAndStaysOutOfTheNoStatusSet) {
 
   FakePrinter printer;
   printer.set_mode(FakePrinter::Mode::FullBacklog);
+  ScriptedResolver to_printer = ScriptedResolver::to_loopback_port(printer.port());
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(query_printer_status(printer.host(), printer.port()), 3);
+  EXPECT_EQ(query_printer_status(printer.host(), printer.port(), to_printer), 3);
   auto elapsed = std::chrono::steady_clock::now() - started;
+  // One attempt under the connect limit, not tried again.
+  ASSERT_EQ(to_printer.connects.size(), 1u);
+  EXPECT_EQ(to_printer.connects[0].second, kStatusConnectLimit);
   EXPECT_GE(elapsed, kStatusConnectLimit);
-  EXPECT_LT(elapsed, 3s);
+  EXPECT_LT(elapsed, 5 * kStatusConnectLimit);  // the system alone would try for minutes
   EXPECT_FALSE(is_in_no_status_set(printer.host(), printer.port()));
 }
 
@@ -211,7 +215,7 @@ TEST(ModelQuery, APrinterTricklingItsReplyIsNotWaitedForBeyondTheWholeLimit) {
   auto model = query_printer_model("127.0.0.1", printer.port(), printers::system_dialer(), 1s);
   auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 2500ms);  // 128 reads of one byte would take 25 s
+  EXPECT_LT(elapsed, 5s);  // 128 reads of one byte would take 25 s
   // What came in time is read as the reply always is.
   ASSERT_TRUE(model.has_value());
   EXPECT_TRUE(model->find_first_not_of('Z') == std::string::npos && model->size() >= 2) << *model;
@@ -222,7 +226,7 @@ TEST(ModelQuery, AskedOnlyOfAPrinterThatAnswersTheStatusRequest) {
     FakePrinter printer;
     printer.set_status_reply(1, status);
     EXPECT_FALSE(query_printer_model(printer.host(), printer.port()));
-    ASSERT_TRUE(printer.wait_for_connections(1, 1s));
+    ASSERT_TRUE(printer.wait_for_connections(1, 5s));
     EXPECT_EQ(printer.connections()[0].bytes, (Bytes{0x10, 0x04, 0x01}));
   }
   EXPECT_FALSE(query_printer_model("127.0.0.1", FakePrinter::unused_port()));

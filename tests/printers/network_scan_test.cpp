@@ -10,17 +10,17 @@
 #include <fmt/format.h>
 
 #include "support/fake_printer.hpp"
-#include "support/loopback_prober.hpp"
 #include "support/file_limit.hpp"
+#include "support/loopback_prober.hpp"
 #include "support/runtime.hpp"
 
 namespace mesalo::printers {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using mesalo::testing::FakePrinter;
 using mesalo::testing::LoopbackProber;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 LocalAddressProvider local(std::string_view text) {
   auto address = parse_ipv4(text);
@@ -33,9 +33,11 @@ TEST(NetworkScan, ListsTheAnsweringHostsInAscendingOrderAndNeverTriesItsOwnAddre
   FakePrinter itself({.host = "127.0.0.9", .port = high.port()});
   LoopbackProber prober;
 
-  DeviceListing listing = scan_local_network({.local_address = local("127.0.0.9"), .port = high.port(), .prober = prober});
+  DeviceListing listing =
+      scan_local_network({.local_address = local("127.0.0.9"), .port = high.port(), .prober = prober});
 
-  EXPECT_EQ(listing, (DeviceListing{{{"127.0.0.31", "127.0.0.31"}, {"127.0.0.200", "127.0.0.200"}}, std::nullopt}));
+  EXPECT_EQ(listing,
+            (DeviceListing{{{"127.0.0.31", "127.0.0.31"}, {"127.0.0.200", "127.0.0.200"}}, std::nullopt}));
   EXPECT_EQ(itself.connection_count(), 0u);
   auto tried = prober.tried();
   EXPECT_EQ(tried.size(), 253u);
@@ -53,11 +55,13 @@ TEST(NetworkScan, ListsASilentListenerButNotOneThatCannotAcceptInTime) {
   LoopbackProber prober;
 
   auto started = std::chrono::steady_clock::now();
-  DeviceListing listing = scan_local_network({.local_address = local("127.0.0.1"), .port = silent.port(), .prober = prober});
+  DeviceListing listing =
+      scan_local_network({.local_address = local("127.0.0.1"), .port = silent.port(), .prober = prober});
   auto took = std::chrono::steady_clock::now() - started;
 
   EXPECT_EQ(listing.dispositivos, (std::vector<DeviceEntry>{{"127.0.0.40", "127.0.0.40"}}));
   // One round of the 400 ms limit, not one per silent host.
+  EXPECT_EQ(prober.sweeps(), 1u);
   EXPECT_GE(took, std::chrono::milliseconds(350));
   EXPECT_LT(took, std::chrono::seconds(10));  // one attempt after another would take 100 s
 }
@@ -67,9 +71,11 @@ TEST(NetworkScan, FewerSocketsAtOnceStillTriesEveryHost) {
   FakePrinter last({.host = "127.0.0.254", .port = first.port()});
   LoopbackProber prober(8);
 
-  DeviceListing listing = scan_local_network({.local_address = local("127.0.0.1"), .port = first.port(), .prober = prober});
+  DeviceListing listing =
+      scan_local_network({.local_address = local("127.0.0.1"), .port = first.port(), .prober = prober});
 
-  EXPECT_EQ(listing.dispositivos, (std::vector<DeviceEntry>{{"127.0.0.2", "127.0.0.2"}, {"127.0.0.254", "127.0.0.254"}}));
+  EXPECT_EQ(listing.dispositivos,
+            (std::vector<DeviceEntry>{{"127.0.0.2", "127.0.0.2"}, {"127.0.0.254", "127.0.0.254"}}));
   EXPECT_EQ(prober.tried().size(), 253u);
 }
 
@@ -116,9 +122,11 @@ TEST(NetworkScan, ALowDescriptorLimitIsRaisedBeforeTheSweep) {
   tight.rlim_cur = 128;  // far below what 253 sockets at once need
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
 
-  DeviceListing listing = scan_local_network({.local_address = local("127.0.0.1"), .port = low.port(), .prober = prober});
+  DeviceListing listing =
+      scan_local_network({.local_address = local("127.0.0.1"), .port = low.port(), .prober = prober});
 
-  EXPECT_EQ(listing.dispositivos, (std::vector<DeviceEntry>{{"127.0.0.3", "127.0.0.3"}, {"127.0.0.250", "127.0.0.250"}}));
+  EXPECT_EQ(listing.dispositivos,
+            (std::vector<DeviceEntry>{{"127.0.0.3", "127.0.0.3"}, {"127.0.0.250", "127.0.0.250"}}));
   EXPECT_GE(open_file_limit(), std::min<std::size_t>(4096, saved.rlim_max));
   setrlimit(RLIMIT_NOFILE, &saved);
 }
@@ -128,10 +136,11 @@ TEST(Ipv4Text, ReadsOnlyFourDecimalNumbersUpTo255) {
     std::string_view text;
     std::optional<std::string> canonical;
   };
-  for (const Case& c : {Case{"192.168.0.10", "192.168.0.10"}, Case{"010.001.0.7", "10.1.0.7"},
-                        Case{"256.1.1.1", std::nullopt}, Case{"1.2.3", std::nullopt}, Case{"1.2.3.4.5", std::nullopt},
-                        Case{"1.2.3.4 ", std::nullopt}, Case{"1.2.-3.4", std::nullopt}, Case{"0001.2.3.4", std::nullopt},
-                        Case{"impressora", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"192.168.0.10", "192.168.0.10"}, Case{"010.001.0.7", "10.1.0.7"},
+        Case{"256.1.1.1", std::nullopt}, Case{"1.2.3", std::nullopt}, Case{"1.2.3.4.5", std::nullopt},
+        Case{"1.2.3.4 ", std::nullopt}, Case{"1.2.-3.4", std::nullopt}, Case{"0001.2.3.4", std::nullopt},
+        Case{"impressora", std::nullopt}}) {
     auto parsed = parse_ipv4(c.text);
     EXPECT_EQ(parsed ? std::optional(parsed->text()) : std::nullopt, c.canonical) << c.text;
   }

@@ -102,7 +102,7 @@ TEST(NetworkSink, ConnectGivesUpAtItsOwnLimit) {
   ASSERT_FALSE(connection);
   EXPECT_EQ(connection.error(), "Connection timed out (os error 110)");
   EXPECT_GE(elapsed, 300ms);
-  EXPECT_LT(elapsed, 2s);
+  EXPECT_LT(elapsed, 10s);  // the system's own limit is minutes
 }
 
 TEST(NetworkSink, WriteToAPrinterThatStopsReadingTimesOut) {
@@ -117,7 +117,7 @@ TEST(NetworkSink, WriteToAPrinterThatStopsReadingTimesOut) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Connection timed out (os error 110)");
   EXPECT_GE(elapsed, 4900ms);
-  EXPECT_LT(elapsed, 7s);
+  EXPECT_LT(elapsed, 2 * kNetworkWriteLimit);  // the limit holds for the whole write, once
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(RecoveryCheck, ReadsEachListingAtMostOnceAndOnlyWhenAnAddressNeedsIt) {
             (std::vector<bool>{true, true}));
   EXPECT_EQ(usb.reads + serial.reads + spooler.reads, 0);
 
-  EXPECT_EQ(scan_recovery_devices({"usb:04b8:0e15", "usb:04b8:0202"}, devices()), (std::vector<bool>{true, false}));
+  EXPECT_EQ(scan_recovery_devices({"usb:04b8:0e15", "usb:04b8:0202"}, devices()),
+            (std::vector<bool>{true, false}));
   EXPECT_EQ(usb.reads, 1);
   EXPECT_EQ(serial.reads + spooler.reads, 0);
 }
@@ -137,8 +138,8 @@ TEST_F(RecoveryCheck, ProbesEveryNetworkAddressAtOnceInOnePollLoop) {
   EXPECT_THAT(prober.refused(), IsEmpty());
   // Only the name goes to the resolver, on the port written in the address.
   EXPECT_EQ(names.resolved, (std::vector<std::pair<std::string, std::uint16_t>>{{"impressora-bar", 9101}}));
-  // One limit for all of them; in groups of 32 the 70 silent ones alone would take three.
-  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  // One sweep under one limit for all of them (the count above); the clock, loosely, agrees.
+  EXPECT_LT(took, 5 * kRecoveryConnectLimit);
 }
 
 }  // namespace

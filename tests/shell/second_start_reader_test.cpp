@@ -89,7 +89,9 @@ bool contains(const std::string& text, std::string_view part) {
 
 TEST(SecondStartReader, SilentConnectionsDoNotHoldUpAHandOver) {
   Instance instance;
-  SecondStartCollector running(instance.listen());
+  // Longer than the hand-over could take even on a busy machine, shorter than its patience.
+  constexpr auto kSilentLimit = 4s;
+  SecondStartCollector running(instance.listen(), {.read_limit = kSilentLimit});
   std::vector<int> silent;
   for (int i = 0; i < 16; ++i) {
     int fd = connect_to(instance.socket_path);
@@ -100,11 +102,13 @@ TEST(SecondStartReader, SilentConnectionsDoNotHoldUpAHandOver) {
   auto began = Clock::now();
   auto handed = hand_over(instance.folder, {{"p", "mesalo-impressao://parear?token=1"}, "/"}, 5s);
   ASSERT_TRUE(handed) << handed.error();
-  EXPECT_LT(Clock::now() - began, 1s) << "the hand-over waited behind the silent connections";
-  ASSERT_EQ(running.starts(1, 1s).size(), 1u);
+  EXPECT_LT(Clock::now() - began, kSilentLimit - 1s) << "the hand-over waited behind the silent connections";
+  EXPECT_TRUE(running.reports(0, 0ms).empty())
+      << "a silent connection was dropped before the hand-over was served";
+  ASSERT_EQ(running.starts(1, 5s).size(), 1u);
 
   // Each silent one is dropped after its own time, without a receipt.
-  auto reports = running.reports(16, 10s);
+  auto reports = running.reports(16, kSilentLimit + 20s);
   ASSERT_EQ(reports.size(), 16u);
   for (const std::string& line : reports) EXPECT_TRUE(contains(line, "tempo esgotado")) << line;
   for (int fd : silent) {
@@ -126,7 +130,7 @@ TEST(SecondStartReader, ListensAgainAfterAnotherProgramHeldTheSocketAndWentAway)
   ASSERT_TRUE(running.reader().listen_again());
   auto handed = hand_over(instance.folder, {{"p", "mesalo-impressao://parear?token=2"}, "/"}, 5s);
   ASSERT_TRUE(handed) << handed.error();
-  auto starts = running.starts(1, 2s);
+  auto starts = running.starts(1, 5s);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args.back(), "mesalo-impressao://parear?token=2");
 }
@@ -134,10 +138,11 @@ TEST(SecondStartReader, ListensAgainAfterAnotherProgramHeldTheSocketAndWentAway)
 TEST(SecondStartReader, ConnectionsBeyondTheBoundWaitTheirTurn) {
   Instance instance;
   SecondStartCollector running(instance.listen(), {.max_connections = 2, .read_limit = 600ms});
+  // Taken before the two connect: each one's time runs from when the reader took it, later.
+  auto began = Clock::now();
   int first = connect_to(instance.socket_path);
   int second = connect_to(instance.socket_path);
 
-  auto began = Clock::now();
   auto handed = hand_over(instance.folder, {{"p"}, "/"}, 5s);
   EXPECT_TRUE(handed);
   EXPECT_GE(Clock::now() - began, 500ms) << "a third connection was read while two were open";

@@ -19,7 +19,8 @@ sockaddr_in loopback(const std::string& host, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || (ntohl(address.sin_addr.s_addr) >> 24) != 127)
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      (ntohl(address.sin_addr.s_addr) >> 24) != 127)
     throw std::runtime_error("a fake printer listens on a 127.0.0.0/8 address only: " + host);
   return address;
 }
@@ -162,6 +163,13 @@ std::vector<std::vector<std::uint8_t>> FakePrinter::wait_for_jobs(std::size_t co
                                                                   std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, limit, [&] { return jobs_locked().size() >= count; });
+  return jobs_locked();
+}
+
+std::vector<std::vector<std::uint8_t>> FakePrinter::wait_for_jobs_where(
+    const JobsCheck& done, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return done(jobs_locked()); });
   return jobs_locked();
 }
 

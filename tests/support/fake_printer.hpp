@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,10 @@ class FakePrinter {
   // Waits until `count` jobs are recorded (or the limit passes) and answers the jobs so far.
   std::vector<std::vector<std::uint8_t>> wait_for_jobs(std::size_t count,
                                                        std::chrono::milliseconds limit) const;
+  // The same, until `done` holds for the jobs so far: for a count of jobs a test cannot know.
+  using JobsCheck = std::function<bool(const std::vector<std::vector<std::uint8_t>>&)>;
+  std::vector<std::vector<std::uint8_t>> wait_for_jobs_where(const JobsCheck& done,
+                                                             std::chrono::milliseconds limit) const;
 
   // A loopback port nothing listens on (connecting to it is refused).
   static std::uint16_t unused_port();

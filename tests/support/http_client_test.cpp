@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "support/fake_backend/http_server.hpp"
@@ -34,6 +35,17 @@ struct Peer {
     ++requests;
     return reply;
   }};
+
+  // A connection closed without an answer orders nothing between the server's thread and the
+  // test's: these two take the lock the server's thread holds.
+  std::size_t request_count() {
+    std::lock_guard lock(mutex);
+    return requests;
+  }
+  void set_delivery(Delivery delivery) {
+    std::lock_guard lock(mutex);
+    reply.delivery = delivery;
+  }
 };
 
 TEST(HttpClient, SendsMethodTargetHeadersInOrderAndBodyAsGiven) {
@@ -256,11 +268,11 @@ TEST(HttpClientConnections, AnUploadIsSentOncePerSendWhenTheServerClosesWithoutA
     Peer peer;
     HttpClient client;
     ASSERT_TRUE(client.send(get(peer.server)).has_value());
-    peer.reply.delivery = Delivery::CloseWithoutAnswer;
+    peer.set_delivery(Delivery::CloseWithoutAnswer);
     auto sent = client.send(HttpRequest{HttpMethod::Post, peer.server.url() + "/up", {}, "corpo", payload});
     EXPECT_FALSE(sent.has_value());
-    EXPECT_EQ(peer.requests, payload == Payload::Upload ? 2u : 3u);
-    peer.reply.delivery = Delivery::Normal;
+    EXPECT_EQ(peer.request_count(), payload == Payload::Upload ? 2u : 3u);
+    peer.set_delivery(Delivery::Normal);
     EXPECT_TRUE(client.send(get(peer.server)).has_value());
   }
 }

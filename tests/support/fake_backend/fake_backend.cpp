@@ -341,7 +341,7 @@ void FakeBackend::clear_faults() {
 RawReply FakeBackend::handle(const RawRequest& request) {
   std::lock_guard lock(mutex_);
   journal_.push_back(JournalEntry{request.method, request.target, request.path, request.query,
-                                  request.headers, request.body});
+                                  request.headers, request.body, std::chrono::system_clock::now()});
   journal_grew_.notify_all();
 
   std::optional<Fault> fault;

@@ -41,6 +41,7 @@ struct JournalEntry {
   std::string query;                // raw, not decoded
   std::vector<HttpHeader> headers;  // in the order received, names as written
   std::string body;
+  std::chrono::system_clock::time_point received;  // the machine's clock, as a page's Date.now()
 
   std::optional<std::string> header(std::string_view name) const;
   // Header names in the order received.
