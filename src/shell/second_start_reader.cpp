@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <expected>
-#include <optional>
 #include <vector>
 
 namespace mesalo::shell {
@@ -120,7 +119,8 @@ SecondStartReader::~SecondStartReader() {
 
 void SecondStartReader::run() {
   std::vector<Incoming> incoming;
-  std::optional<Clock::time_point> accept_paused_until;
+  // Accept waits until then after failing for want of a resource; a time passed: accepting.
+  Clock::time_point accept_paused_until = Clock::time_point::min();
   bool accept_failure_reported = false;
   bool poll_failure_reported = false;
 
@@ -141,15 +141,15 @@ void SecondStartReader::run() {
 
   for (;;) {
     auto now = Clock::now();
-    if (accept_paused_until && now >= *accept_paused_until) accept_paused_until.reset();
-    const bool accepting = !accept_paused_until && incoming.size() < limits_.max_connections;
+    const bool accept_paused = now < accept_paused_until;
+    const bool accepting = !accept_paused && incoming.size() < limits_.max_connections;
 
     // The wake-up pipe, the listening socket while accepting, then each connection.
     std::vector<pollfd> watched;
     watched.push_back({wake_[0], POLLIN, 0});
     watched.push_back({accepting ? server_.fd() : -1, POLLIN, 0});
     int wait_ms = -1;
-    if (accept_paused_until) wait_ms = millis_until(*accept_paused_until, now);
+    if (accept_paused) wait_ms = millis_until(accept_paused_until, now);
     for (const Incoming& connection : incoming) {
       watched.push_back({connection.fd, POLLIN, 0});
       int left = millis_until(connection.deadline, now);
