@@ -67,6 +67,15 @@ Progress read_some(Incoming& connection, std::string& error) {
   }
 }
 
+bool send_receipt(int fd) {
+  for (;;) {
+    ssize_t sent = ::send(fd, &kHandOverReceipt, 1, MSG_NOSIGNAL);
+    if (sent == 1) return true;
+    if (sent < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
 // What the wake-up pipe carries.
 constexpr char kStop = 1;
 constexpr char kLookAgain = 2;
@@ -132,8 +141,14 @@ void SecondStartReader::run() {
   auto finish = [&](Incoming& connection) {
     auto start = decode_second_start(connection.text);
     if (!start) return refuse(connection, start.error());
+    // Acted on only once the receipt is in the peer's hands. A peer that closed, or shut its
+    // reading before its last look for the receipt, makes the send fail: it has already told
+    // its user the hand-over failed, so delivering now would act on a start reported as lost.
     // One byte into a fresh socket's buffer: does not block.
-    ::send(connection.fd, &kHandOverReceipt, 1, MSG_NOSIGNAL);
+    if (!send_receipt(connection.fd)) {
+      return refuse(connection,
+                    errno_text("o outro processo desistiu de esperar a confirmação (send)", errno));
+    }
     ::close(connection.fd);
     connection.fd = -1;
     deliver_(std::move(*start));
