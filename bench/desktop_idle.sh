@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Idle cost of the running program with nothing to print: CPU time and resident memory of the
 # program and of each process it started (WebKit's web and network processes), unpaired and
-# paired with the fake backend on loopback, each with the window shown and then closed (hidden).
+# paired with the fake backend on loopback, each with the window shown and then closed (hidden);
+# and how often the program's own threads wake (voluntary context switches a minute, by thread
+# name; "main" is the window's thread, the program's unnamed task threads are summed together).
 #
 #   bench/desktop_idle.sh                          # builds this tree (Release) and measures it
 #   bench/desktop_idle.sh before=build/a after=build/b/src/mesalo-impressao
@@ -47,7 +49,9 @@ done
 
 run=$(mktemp -d)
 results=$run/results.txt
+wakes=$run/wakes.txt
 : >"$results"
+: >"$wakes"
 pids=()
 cleanup() {
   exec 3>&- 2>/dev/null || true
@@ -104,16 +108,36 @@ sample() {
   done
 }
 
+# One line per thread of the program each second: sample, thread id, name, voluntary switches
+# so far.
+sample_threads() {
+  local program=$1 t=$2
+  awk -v t="$t" -v main="$program" '
+    /^Name:/ { name = $2 }
+    /^voluntary_ctxt_switches:/ { n = split(FILENAME, part, "/"); tid = part[n - 1]
+      print t, tid, (tid == main ? "main" : name), $2 }' /proc/"$program"/task/*/status 2>/dev/null || true
+}
+
 # CPU used by each process over `seconds` (processes that start or end meanwhile count for the
 # time they ran) and the memory at the end, appended to the results as
 # label|state|window|process|CPU %|RSS MiB; the peak of the total goes in as its own row.
 measure() {
-  local label=$1 state=$2 window=$3 program=$4 samples=$run/samples.txt
+  local label=$1 state=$2 window=$3 program=$4 samples=$run/samples.txt threads=$run/threads.txt
   : >"$samples"
+  : >"$threads"
   for t in $(seq 0 "$seconds"); do
     [ "$t" -gt 0 ] && sleep 1
     sample "$program" "$t" >>"$samples"
+    sample_threads "$program" "$t" >>"$threads"
   done
+  # Wake-ups a minute by thread name (threads that start or end meanwhile count for the time
+  # they ran), appended to the wake-up results as label|state|window|thread (count)|per minute.
+  awk -v l="$label" -v s="$state" -v w="$window" -v secs="$seconds" '
+    { if (!($2 in first)) first[$2] = $4; last[$2] = $4; name[$2] = $3 }
+    END {
+      for (tid in first) { per[name[tid]] += last[tid] - first[tid]; count[name[tid]]++ }
+      for (n in per) { printf "%s|%s|%s|%s (%d)|%.0f\n", l, s, w, n, count[n], 60 * per[n] / secs; all += per[n] }
+      printf "%s|%s|%s|~ all threads|%.0f\n", l, s, w, 60 * all / secs }' "$threads" >>"$wakes"
   awk -v l="$label" -v s="$state" -v w="$window" -v hz="$(getconf CLK_TCK)" -v secs="$seconds" -v end="$seconds" '
     { if (!($2 in first)) first[$2] = $4; last[$2] = $4; name[$2] = $3; total[$1] += $5
       if ($1 == end) rss[$3] += $5 }
@@ -211,3 +235,27 @@ awk -F'|' -v order="${labels[*]}" '
       }
       printf "\n"
     } }' "$results"
+
+# The program's wake-ups a minute (voluntary context switches of its threads), one row per
+# state, window and thread name (with how many threads had it), one column per build.
+echo
+awk -F'|' -v order="${labels[*]}" '
+  BEGIN { n = split(order, names, " ") }
+  { label = $4; sub(/ \([0-9]+\)$/, "", label); key = $2 "|" $3 "|" label
+    if (!(key in known)) { known[key] = 1; keys[++k] = key }
+    wake[key, $1] = $5; shown[key, $1] = $4 }
+  END {
+    printf "%-9s %-7s %-22s", "state", "window", "thread"
+    for (i = 1; i <= n; i++) printf " | %-22s", names[i] " wake-ups/min"
+    printf "\n"
+    for (j = 1; j <= k; j++) {
+      split(keys[j], part, "|")
+      printf "%-9s %-7s %-22s", part[1], part[2], part[3]
+      for (i = 1; i <= n; i++) {
+        if ((keys[j], names[i]) in wake) {
+          c = shown[keys[j], names[i]]; sub(/^.* \(/, "", c); sub(/\)$/, "", c)
+          printf " | %8s %-13s", wake[keys[j], names[i]], (c == shown[keys[j], names[i]] ? "" : "(" c " thr)")
+        } else printf " | %8s %-13s", "-", ""
+      }
+      printf "\n"
+    } }' "$wakes"

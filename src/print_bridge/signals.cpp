@@ -4,7 +4,7 @@ namespace mesalo::print_bridge {
 
 std::atomic<std::uint64_t> BRIDGE_GENERATION{0};
 std::atomic<bool> PRINTERS_CHANGED{false};
-std::atomic<bool> RECHECK_PRINTERS{true};
+WakeFlag RECHECK_PRINTERS{true};
 std::atomic<std::uint64_t> LAST_PRINT_AT{0};
 
 void reset_signals_for_tests() {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "support/wake_flag.hpp"
+
 namespace mesalo::print_bridge {
 
 // Each start of the order loop adds 1 and keeps the new value; the loop and the tasks it
@@ -15,8 +17,9 @@ extern std::atomic<std::uint64_t> BRIDGE_GENERATION;
 extern std::atomic<bool> PRINTERS_CHANGED;
 
 // The printers are to be checked now. The printer monitor swaps it to false at the start of a
-// pass. True at start, so the monitor's first pass runs at once.
-extern std::atomic<bool> RECHECK_PRINTERS;
+// pass, and raising it wakes the monitor from its wait. True at start, so the monitor's first
+// pass runs at once.
+extern WakeFlag RECHECK_PRINTERS;
 
 // Unix seconds of the last print of the order loop (kitchen ticket, bill, dashboard test);
 // read by the automatic updater. 0 at start.

@@ -119,10 +119,14 @@ void run_printer_monitor(const CheckServices& services, const print_bridge::Chil
     if (!print_bridge::RECHECK_PRINTERS.load()) {
       services.app.status().mutate([](state::BridgeStatus& status) { status.verificando = false; });
     }
+    // One wait for the period, cut short by a recheck request; an early wake-up without one
+    // waits out the rest of the period.
     auto pass_end = services.steady_now();
-    while (std::chrono::duration_cast<std::chrono::seconds>(services.steady_now() - pass_end) < kMonitorPeriod &&
-           !print_bridge::RECHECK_PRINTERS.load()) {
-      sleeper.sleep_for(kMonitorPoll);
+    for (;;) {
+      auto waited = services.steady_now() - pass_end;
+      if (waited >= kMonitorPeriod || print_bridge::RECHECK_PRINTERS.load()) break;
+      sleeper.sleep_until_raised(print_bridge::RECHECK_PRINTERS,
+                                 std::chrono::ceil<std::chrono::milliseconds>(kMonitorPeriod - waited));
     }
   }
 }

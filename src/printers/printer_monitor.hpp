@@ -1,7 +1,8 @@
 #pragma once
-// The printer monitor: a pass every 10 s (or within half a second after RECHECK_PRINTERS)
-// reads this computer's printer rows, checks them all at once, stores the fresh entries in the
-// status record, rebuilds the tray and announces each printer that has just started failing.
+// The printer monitor: a pass every 10 s (or at once when RECHECK_PRINTERS is raised, which
+// wakes its wait) reads this computer's printer rows, checks them all at once, stores the fresh
+// entries in the status record, rebuilds the tray and announces each printer that has just
+// started failing.
 // It ends at the first due pass after a newer order loop has started.
 #include <chrono>
 #include <string>
@@ -16,7 +17,6 @@
 namespace mesalo::printers {
 
 inline constexpr std::chrono::seconds kMonitorPeriod{10};
-inline constexpr std::chrono::milliseconds kMonitorPoll{500};
 inline constexpr std::string_view kPrinterFailingEvent = "printer-failing";
 
 // Copies of the entries of `fresh` that are not online and were not already failing in
@@ -31,7 +31,8 @@ std::pair<std::string, std::string> failing_notification(const state::PrinterSta
 // array (an empty one included); any other outcome ends the pass with the record untouched.
 void refresh_bridge_status(const CheckServices& services, const print_bridge::ChildTaskContext& context);
 
-// The monitor's loop; `services.steady_now` measures the period, `sleeper` waits.
+// The monitor's loop; `services.steady_now` measures the period, `sleeper` waits
+// (sleep_until_raised on RECHECK_PRINTERS).
 void run_printer_monitor(const CheckServices& services, const print_bridge::ChildTaskContext& context,
                          Sleeper& sleeper);
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <expected>
-#include <optional>
 #include <vector>
 
 namespace mesalo::shell {
@@ -68,6 +67,15 @@ Progress read_some(Incoming& connection, std::string& error) {
   }
 }
 
+bool send_receipt(int fd) {
+  for (;;) {
+    ssize_t sent = ::send(fd, &kHandOverReceipt, 1, MSG_NOSIGNAL);
+    if (sent == 1) return true;
+    if (sent < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
 // What the wake-up pipe carries.
 constexpr char kStop = 1;
 constexpr char kLookAgain = 2;
@@ -120,7 +128,8 @@ SecondStartReader::~SecondStartReader() {
 
 void SecondStartReader::run() {
   std::vector<Incoming> incoming;
-  std::optional<Clock::time_point> accept_paused_until;
+  // Accept waits until then after failing for want of a resource; a time passed: accepting.
+  Clock::time_point accept_paused_until = Clock::time_point::min();
   bool accept_failure_reported = false;
   bool poll_failure_reported = false;
 
@@ -132,8 +141,14 @@ void SecondStartReader::run() {
   auto finish = [&](Incoming& connection) {
     auto start = decode_second_start(connection.text);
     if (!start) return refuse(connection, start.error());
+    // Acted on only once the receipt is in the peer's hands. A peer that closed, or shut its
+    // reading before its last look for the receipt, makes the send fail: it has already told
+    // its user the hand-over failed, so delivering now would act on a start reported as lost.
     // One byte into a fresh socket's buffer: does not block.
-    ::send(connection.fd, &kHandOverReceipt, 1, MSG_NOSIGNAL);
+    if (!send_receipt(connection.fd)) {
+      return refuse(connection,
+                    errno_text("o outro processo desistiu de esperar a confirmação (send)", errno));
+    }
     ::close(connection.fd);
     connection.fd = -1;
     deliver_(std::move(*start));
@@ -141,15 +156,15 @@ void SecondStartReader::run() {
 
   for (;;) {
     auto now = Clock::now();
-    if (accept_paused_until && now >= *accept_paused_until) accept_paused_until.reset();
-    const bool accepting = !accept_paused_until && incoming.size() < limits_.max_connections;
+    const bool accept_paused = now < accept_paused_until;
+    const bool accepting = !accept_paused && incoming.size() < limits_.max_connections;
 
     // The wake-up pipe, the listening socket while accepting, then each connection.
     std::vector<pollfd> watched;
     watched.push_back({wake_[0], POLLIN, 0});
     watched.push_back({accepting ? server_.fd() : -1, POLLIN, 0});
     int wait_ms = -1;
-    if (accept_paused_until) wait_ms = millis_until(*accept_paused_until, now);
+    if (accept_paused) wait_ms = millis_until(accept_paused_until, now);
     for (const Incoming& connection : incoming) {
       watched.push_back({connection.fd, POLLIN, 0});
       int left = millis_until(connection.deadline, now);

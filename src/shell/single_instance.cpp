@@ -42,6 +42,20 @@ bool wait_readable(int fd, int limit_ms) {
   return ready > 0;
 }
 
+// Waits up to `limit_ms` for the running instance's receipt. Reading is shut before the last
+// look: from then on its send of the receipt fails (and it drops the message), so a receipt it
+// managed to send is one found here, and "not confirmed" never meets a start that went ahead.
+bool receipt_taken(int fd, int limit_ms) {
+  wait_readable(fd, limit_ms);
+  ::shutdown(fd, SHUT_RD);
+  char receipt = 0;
+  ssize_t got;
+  do {
+    got = ::recv(fd, &receipt, 1, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 && receipt == kHandOverReceipt;
+}
+
 bool send_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -133,9 +147,7 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& folder, 
     if (fd < 0) return std::unexpected(errno_text("socket"));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       bool sent = send_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
-      char receipt = 0;
-      bool received = sent && wait_readable(fd, static_cast<int>(patience.count())) &&
-                      ::recv(fd, &receipt, 1, 0) == 1 && receipt == kHandOverReceipt;
+      bool received = sent && receipt_taken(fd, static_cast<int>(patience.count()));
       ::close(fd);
       if (received) return {};
       return std::unexpected(std::string("a instância em execução não confirmou a entrega"));

@@ -2,10 +2,16 @@
 
 #include <thread>
 
+#include "support/wake_flag.hpp"
+
 namespace mesalo {
 
 void ThreadSleeper::sleep_for(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
+}
+
+void ThreadSleeper::sleep_until_raised(WakeFlag& flag, std::chrono::milliseconds limit) {
+  (void)flag.wait_for(limit);
 }
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point t) {

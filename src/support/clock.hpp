@@ -5,6 +5,8 @@
 
 namespace mesalo {
 
+class WakeFlag;
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -16,6 +18,9 @@ class Sleeper {
  public:
   virtual ~Sleeper() = default;
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+  // Sleeps up to `limit`, less once `flag` is raised. By default one sleep_for(limit), so a
+  // fake that steps time sees the whole wait it was asked for.
+  virtual void sleep_until_raised(WakeFlag& /*flag*/, std::chrono::milliseconds limit) { sleep_for(limit); }
 };
 
 class SystemClock final : public Clock {
@@ -26,6 +31,7 @@ class SystemClock final : public Clock {
 class ThreadSleeper final : public Sleeper {
  public:
   void sleep_for(std::chrono::milliseconds duration) override;
+  void sleep_until_raised(WakeFlag& flag, std::chrono::milliseconds limit) override;
 };
 
 // Whole seconds since 1970-01-01 00:00:00 UTC, fraction dropped; 0 for a clock before 1970.

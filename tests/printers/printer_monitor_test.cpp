@@ -292,23 +292,27 @@ TEST_F(Monitor, LoopRunsAPassEveryTenSecondsAtOnceOnRecheckAndEndsWithItsGenerat
       print_bridge::RECHECK_PRINTERS.store(true);
   });
 
+  // How long each wait lasts before it returns: the first is cut short by a new selection
+  // saved meanwhile, the second ends early without a request (as a spurious wake-up does).
+  const std::vector<std::chrono::milliseconds> waited = {seconds(2), seconds(4), seconds(6), seconds(10)};
   mesalo::testing::RecordingSleeper sleeper;
   sleeper.meanwhile = [&] {
-    computer.advance(std::chrono::milliseconds(500));
-    if (sleeper.sleeps.size() == 1) {  // a new selection saved while the monitor waits
+    std::size_t wait = sleeper.sleeps.size() - 1;
+    computer.advance(wait < waited.size() ? waited[wait] : sleeper.sleeps.back());
+    if (wait == 0) {
       state::set_verificando(computer.app);
       print_bridge::RECHECK_PRINTERS.store(true);
     }
-    if (sleeper.sleeps.size() == 22) print_bridge::BRIDGE_GENERATION.fetch_add(1);
+    if (wait == 3) print_bridge::BRIDGE_GENERATION.fetch_add(1);
   };
   run_printer_monitor(computer.services, computer.context, sleeper);
   raise_during_second_pass.join();
 
-  // Pass 1 at once; one wait, pass 2 on the raised flag, pass 3 at once on the flag raised
-  // during pass 2; twenty waits (10 s) to pass 4; twenty more, and the due pass finds the
-  // generation moved on.
-  EXPECT_EQ(sleeper.sleeps.size(), 41u);
-  EXPECT_TRUE(std::ranges::all_of(sleeper.sleeps, [](auto d) { return d == std::chrono::milliseconds(500); }));
+  // Pass 1 at once; a wait for the period, cut short: pass 2 on the raised flag, pass 3 at
+  // once on the flag raised during pass 2; a wait woken after 4 s, then one for the rest of the
+  // period, pass 4; a wait for the period, and the due pass finds the generation moved on.
+  EXPECT_EQ(sleeper.sleeps,
+            (std::vector<std::chrono::milliseconds>{seconds(10), seconds(10), seconds(6), seconds(10)}));
   std::vector<bool> verificando;
   for (const auto& copy : computer.app.tray_refreshes()) verificando.push_back(copy.verificando);
   // Each pass's tray copy shows what the previous pass's end left.

@@ -47,6 +47,13 @@ class SecondStartCollector {
     return reports_;
   }
 
+  // Waits up to `limit` until starts and report lines together number `count`; answers how many.
+  std::size_t outcomes(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return starts_.size() + reports_.size() >= count; });
+    return starts_.size() + reports_.size();
+  }
+
   SecondStartReader& reader() { return *reader_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +196,92 @@ TEST(SecondStartReader, AcceptOutOfDescriptorsIsReportedOnceAndServingResumes) {
   ::close(client);
   ASSERT_EQ(running.starts(1, 5s).size(), 1u);
   EXPECT_EQ(running.reports(0, 0ms).size(), 1u);
+}
+
+TEST(SecondStartReader, ActsOnAMessageOnlyOnceItsReceiptReachedThePeer) {
+  // Accept fails (as when descriptors run out) while each peer sends a valid message and goes
+  // away in its own way; only then is the queue served.
+  std::atomic<bool> held{true};
+  auto accept = [&](int listening_fd) {
+    if (held) {
+      errno = EMFILE;
+      return -1;
+    }
+    return SecondStartReader::system_accept(listening_fd);
+  };
+  Instance instance;
+  SecondStartCollector running(instance.listen(), {.accept_pause = 20ms}, accept);
+
+  enum class Leaves { closing_unread, shutting_its_reading, giving_up_on_the_receipt };
+  const std::vector<std::pair<Leaves, std::string>> peers = {
+      {Leaves::closing_unread, "mesalo-impressao://parear?token=closed"},
+      {Leaves::shutting_its_reading, "mesalo-impressao://parear?token=deaf"},
+      {Leaves::giving_up_on_the_receipt, "mesalo-impressao://parear?token=gave-up"},
+  };
+  std::vector<int> still_open;
+  for (const auto& [leaves, link] : peers) {
+    SecondStart start{{"p", link}, "/"};
+    if (leaves == Leaves::giving_up_on_the_receipt) {
+      auto handed = hand_over(instance.folder, start, 100ms);
+      EXPECT_FALSE(handed) << "confirmed while nothing was accepted";
+      continue;
+    }
+    int fd = connect_to(instance.socket_path);
+    ASSERT_GE(fd, 0);
+    send_message(fd, encode_second_start(start));
+    if (leaves == Leaves::closing_unread) {
+      ::close(fd);
+    } else {
+      ::shutdown(fd, SHUT_RD);
+      still_open.push_back(fd);
+    }
+  }
+  held = false;
+
+  // One line for the accept failure, then one refusal for each peer.
+  auto reports = running.reports(1 + peers.size(), 10s);
+  EXPECT_EQ(reports.size(), 1 + peers.size());
+  EXPECT_EQ(
+      std::ranges::count_if(reports, [](const std::string& line) { return contains(line, "desistiu"); }),
+      static_cast<std::ptrdiff_t>(peers.size()));
+  for (const SecondStart& start : running.starts(0, 0ms)) ADD_FAILURE() << "delivered: " << start.args.back();
+
+  // A peer that waits for its receipt is served once.
+  auto handed = hand_over(instance.folder, {{"p", "mesalo-impressao://parear?token=waited"}, "/"}, 5s);
+  ASSERT_TRUE(handed) << handed.error();
+  auto starts = running.starts(1, 5s);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].args.back(), "mesalo-impressao://parear?token=waited");
+  EXPECT_EQ(running.reports(0, 0ms).size(), reports.size());
+  for (int fd : still_open) ::close(fd);
+}
+
+TEST(SecondStartReader, AHandOverIsConfirmedExactlyWhenItIsDelivered) {
+  // Patiences around the running instance's answer time, so that some second starts give up
+  // just as their receipt is sent: each one is confirmed and delivered, or neither.
+  Instance instance;
+  SecondStartCollector running(instance.listen());
+  const std::vector<std::chrono::milliseconds> patiences = {0ms, 1ms, 2ms, 5ms, 50ms};
+  std::set<std::string> confirmed;
+  std::size_t rounds = 0;
+  for (int repeat = 0; repeat < 20; ++repeat) {
+    for (auto patience : patiences) {
+      std::string link = "mesalo-impressao://parear?token=" + std::to_string(++rounds);
+      auto handed = hand_over(instance.folder, {{"p", link}, "/"}, patience);
+      if (handed) {
+        confirmed.insert(link);
+      } else {
+        ASSERT_TRUE(contains(handed.error(), "não confirmou")) << handed.error();
+      }
+    }
+  }
+
+  ASSERT_EQ(running.outcomes(rounds, 20s), rounds) << "a message neither delivered nor refused";
+  std::set<std::string> delivered;
+  for (const SecondStart& start : running.starts(0, 0ms)) {
+    EXPECT_TRUE(delivered.insert(start.args.back()).second) << "delivered twice: " << start.args.back();
+  }
+  EXPECT_EQ(delivered, confirmed);
 }
 
 TEST(SecondStartReader, PeerOfAnotherUserRefused) {

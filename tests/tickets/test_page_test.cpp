@@ -11,15 +11,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Bytes written out by hand: ASCII text pieces and raw byte lists, in order.
+// Bytes written out by hand: ASCII text pieces and raw byte lists, in order. Appended byte by
+// byte: g++ 12 at -O3 takes the inlined range inserts for an overflow (-Wstringop-overflow).
 struct ByteList {
   Bytes bytes;
   ByteList& operator()(std::string_view ascii) {
-    bytes.insert(bytes.end(), ascii.begin(), ascii.end());
+    for (char c : ascii) bytes.push_back(static_cast<std::uint8_t>(c));
     return *this;
   }
   ByteList& operator()(std::initializer_list<std::uint8_t> raw) {
-    bytes.insert(bytes.end(), raw);
+    for (std::uint8_t byte : raw) bytes.push_back(byte);
     return *this;
   }
 };
