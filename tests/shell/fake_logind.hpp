@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "system_bus_address.hpp"
 
 namespace mesalo::testing {
 
@@ -56,15 +57,11 @@ class FakeLogind {
     nodes_ = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
     g_signal_connect(server_, "new-connection", G_CALLBACK(on_new_connection), this);
     g_dbus_server_start(server_);
-    if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) old_address_ = old;
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    bus_address_.emplace(address);
   }
 
   ~FakeLogind() {
-    if (old_address_)
-      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", old_address_->c_str(), 1);
-    else
-      ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    bus_address_.reset();
     for (GDBusMethodInvocation* call : waiting_) g_object_unref(call);
     g_dbus_server_stop(server_);
     for (GDBusConnection* connection : connections_) {
@@ -145,7 +142,7 @@ class FakeLogind {
   std::vector<GDBusConnection*> connections_;
   std::deque<GDBusMethodInvocation*> waiting_;
   std::size_t asked_ = 0;
-  std::optional<std::string> old_address_;
+  std::optional<SystemBusAddress> bus_address_;
 };
 
 }  // namespace mesalo::testing

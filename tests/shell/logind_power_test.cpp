@@ -14,6 +14,7 @@
 #include "shell/gui_thread.hpp"
 #include "support/scoped_log_file.hpp"
 #include "support/temp_dir.hpp"
+#include "system_bus_address.hpp"
 
 namespace mesalo::shell {
 namespace {
@@ -26,24 +27,9 @@ using ::testing::StartsWith;
 
 // Points the system bus at a socket nobody listens on, for the test's lifetime.
 class NoSystemBus {
- public:
-  NoSystemBus() {
-    if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) old_ = old;
-    const std::string address = "unix:path=" + (folder_.path() / "no-bus").string();
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~NoSystemBus() {
-    if (old_)
-      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", old_->c_str(), 1);
-    else
-      ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-  }
-  NoSystemBus(const NoSystemBus&) = delete;
-  NoSystemBus& operator=(const NoSystemBus&) = delete;
-
  private:
   testing::TempDir folder_;
-  std::optional<std::string> old_;
+  testing::SystemBusAddress address_{"unix:path=" + (folder_.path() / "no-bus").string()};
 };
 
 // The test thread plays the GUI thread: its main context is where the bus answers arrive, and

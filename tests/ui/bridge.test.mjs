@@ -1,16 +1,15 @@
 // The script the program injects into its page (src/shell/bridge.js), in chromium over a
 // stand-in for WebKit's message handler: every call the page makes settles, whatever its
 // arguments hold.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { novaPagina, usarNavegador } from './harness.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 const PONTE = readFileSync(path.resolve(aqui, '..', '..', 'src', 'shell', 'bridge.js'), 'utf8');
-const CHROMIUM = process.env.MESALO_CHROMIUM || '/usr/bin/chromium';
 
 // WebKit's handler as the injected script meets it: a posted message is copied over to the
 // program, which answers {ok, value}; a message WebKit cannot copy (a function, a Symbol, a DOM
@@ -44,23 +43,10 @@ function instalarCanal() {
   window.__recebidas = recebidas;
 }
 
-let navegador = null;
-before(async () => {
-  navegador = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu'] });
-});
-after(async () => {
-  await navegador?.close();
-});
+usarNavegador();
 
 async function abrirPonte(t) {
-  const contexto = await navegador.newContext();
-  t.after(() => contexto.close());
-  const page = await contexto.newPage();
-  const erros = [];
-  page.on('pageerror', (e) => erros.push(e));
-  t.after(() => {
-    if (erros.length) throw new Error('page script error: ' + erros.map((e) => e.message).join('; '));
-  });
+  const page = await novaPagina(t);
   await page.addInitScript(instalarCanal);
   await page.addInitScript({ content: PONTE });
   await page.goto('data:text/html,<!doctype html><body><p>página</p></body>');

@@ -128,18 +128,24 @@ export function usarNavegador() {
   });
 }
 
-// Opens the page with the given answers (merged over PADRAO). With `relogio`, the page's timers
-// run on playwright's controllable clock, paused at the given time.
-export async function abrir(t, { respostas = {}, relogio = null, altura = 660, fuso = 'America/Sao_Paulo' } = {}) {
-  const contexto = await navegador.newContext({
-    viewport: { width: 520, height: altura }, timezoneId: fuso, locale: 'pt-BR', reducedMotion: 'reduce',
-  });
+// A blank page in a context of its own, closed after the test; a script error on it fails the test.
+export async function novaPagina(t, opcoesContexto = {}) {
+  const contexto = await navegador.newContext(opcoesContexto);
   t.after(() => contexto.close());
   const page = await contexto.newPage();
   const erros = [];
   page.on('pageerror', (e) => erros.push(e));
   t.after(() => {
     if (erros.length) throw new Error('page script error: ' + erros.map((e) => e.message).join('; '));
+  });
+  return page;
+}
+
+// Opens the page with the given answers (merged over PADRAO). With `relogio`, the page's timers
+// run on playwright's controllable clock, paused at the given time.
+export async function abrir(t, { respostas = {}, relogio = null, altura = 660, fuso = 'America/Sao_Paulo' } = {}) {
+  const page = await novaPagina(t, {
+    viewport: { width: 520, height: altura }, timezoneId: fuso, locale: 'pt-BR', reducedMotion: 'reduce',
   });
   if (relogio !== null) {
     // The clock runs from a minute before and stops at the given time, before the page loads.
