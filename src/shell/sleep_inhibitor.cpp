@@ -143,8 +143,4 @@ void SleepInhibitor::keep_awake(bool awake, Done done) {
   drain(state_);
 }
 
-bool SleepInhibitor::held() const {
-  return state_->fd >= 0;
-}
-
 }  // namespace mesalo::shell

@@ -31,7 +31,6 @@ class SleepInhibitor {
   // Returns at once; `done` is called exactly once, once every earlier request is answered and
   // the system has answered this one (at once when there is nothing to ask).
   void keep_awake(bool awake, Done done);
-  bool held() const;
 
  private:
   // Shared with the bus call under way, which may end after the inhibitor.

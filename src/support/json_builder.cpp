@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "support/sodium_ready.hpp"
+
 namespace mesalo::json::detail {
 
 namespace {
@@ -43,7 +45,7 @@ class KeyedHash {
   static const Key& process_key() {
     static const Key key = [] {
       Key drawn{};
-      if (sodium_init() >= 0) {
+      if (sodium_ready()) {
         randombytes_buf(drawn.data(), drawn.size());
         return drawn;
       }

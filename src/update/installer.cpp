@@ -212,7 +212,7 @@ std::expected<void, std::string> TreeInstaller::install(int package_fd, std::str
   if (options_.claim.give_up) options_.claim.give_up();
   auto up = start_and_await(*program, options_.start_patience);
   if (!up) return roll_back(previous, version, up.error());
-  remove_versions_before(root_, previous.filename().string());
+  remove_versions_before(root_, version_folder_name(previous));
   return {};
 }
 
