@@ -57,6 +57,10 @@ AutoUpdatePass run_auto_update_pass(const AutoUpdateServices& services) {
   if (!found || !*found) return AutoUpdatePass::NothingToInstall;
   const UpdateRelease& release = **found;
   if (rolled_back_version() == release.version) return AutoUpdatePass::RolledBack;
+  if (auto installable = (*client)->can_install(release); !installable) {
+    state::log_info(fmt::format("[updater] Atualização automática não instalada: {}", installable.error()));
+    return AutoUpdatePass::NotInstallable;
+  }
 
   state::log_info(fmt::format("[updater] Quiet for 30 min — installing {} automatically.", release.version));
   write_update_marker(release.version);

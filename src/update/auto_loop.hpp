@@ -30,6 +30,7 @@ enum class AutoUpdatePass {
   InstallRunning,    // another install holds the flag
   NothingToInstall,  // no client, a failed check, or nothing newer
   RolledBack,        // the release is the version rolled back after it did not come up
+  NotInstallable,    // the release cannot go in here, e.g. `current` names it already (logged)
   CalledOff,         // the kitchen got busy while the package came in
   Failed,            // the install failed (logged)
   Installed,         // the installer returned (the real one ends the process)

@@ -61,6 +61,8 @@ std::expected<void, std::string> install_update(state::AppHandle& app, const Upd
     return std::unexpected(fmt::format("Não foi possível verificar a atualização: {}", found.error()));
   if (!*found) return std::unexpected("Nenhuma atualização disponível.");
   const UpdateRelease& release = **found;
+  if (auto installable = (*client)->can_install(release); !installable)
+    return std::unexpected(fmt::format("Falha ao instalar a atualização: {}", installable.error()));
   write_update_marker(release.version);
 
   std::uint64_t downloaded = 0;

@@ -140,14 +140,22 @@ std::string version_folder_name(const fs::path& link_target) {
   return normal.filename().string();
 }
 
-// Removes the version folders ranked below `previous` (a folder name under versions/).
-void remove_versions_before(const fs::path& root, std::string_view previous) {
-  auto kept = parse_semver(previous);
+// After an install: removes the version folders ranked below `running`, the version this
+// program is, except `installed` and the folder `current` named before (`previous`, as the link
+// held it). `current` may have named a newer version than the running one (a launcher that names
+// a version folder) or an older one; either stays, so `current` can always be pointed back.
+void remove_versions_before(const fs::path& root, std::string_view running, std::string_view installed,
+                            const fs::path& previous) {
+  auto kept = parse_semver(running);
   if (!kept) return;
+  fs::path previous_folder = root / previous;  // an absolute target stays as it is
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(root / "versions", error)) {
-    auto version = parse_semver(entry.path().filename().string());
-    if (!version || compare_precedence(*version, *kept) >= 0) continue;
+    std::string name = entry.path().filename().string();
+    auto version = parse_semver(name);
+    if (!version || compare_precedence(*version, *kept) >= 0 || name == installed) continue;
+    std::error_code same_error;
+    if (fs::equivalent(entry.path(), previous_folder, same_error)) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }
@@ -155,19 +163,25 @@ void remove_versions_before(const fs::path& root, std::string_view previous) {
 
 }  // namespace
 
+std::expected<void, std::string> check_installable(const fs::path& root, std::string_view version) {
+  if (!usable_folder_name(version)) return std::unexpected(fmt::format("versão inválida: {}", version));
+  // Replacing `current`'s folder would leave it dangling between the renames, and a roll-back
+  // would then remove the only working version.
+  std::error_code error;
+  if (fs::equivalent(root / "current", root / "versions" / std::string(version), error))
+    return std::unexpected(
+        fmt::format("a versão {} já está instalada; feche e abra o programa para usá-la", version));
+  return {};
+}
+
 std::expected<fs::path, std::string> unpack_and_switch(const fs::path& root, int package_fd,
                                                        std::string_view version) {
-  if (!usable_folder_name(version)) return std::unexpected(fmt::format("versão inválida: {}", version));
+  // Asked again here, right before anything changes: the download took a while.
+  if (auto installable = check_installable(root, version); !installable)
+    return std::unexpected(installable.error());
   std::error_code error;
   fs::path versions = root / "versions";
   fs::path target = versions / std::string(version);
-  // A launcher that names a version folder can start an older program than the one `current`
-  // names. Replacing `current`'s folder would leave it dangling between the renames, and a
-  // roll-back would then remove the only working version.
-  if (fs::equivalent(root / "current", target, error))
-    return std::unexpected(
-        fmt::format("a versão {} já está instalada; feche e abra o programa para usá-la", version));
-  error.clear();
   fs::create_directories(versions, error);
   if (error)
     return std::unexpected(fmt::format("não foi possível criar {}: {}", versions.string(), error.message()));
@@ -212,7 +226,7 @@ std::expected<void, std::string> TreeInstaller::install(int package_fd, std::str
   if (options_.claim.give_up) options_.claim.give_up();
   auto up = start_and_await(*program, options_.start_patience);
   if (!up) return roll_back(previous, version, up.error());
-  remove_versions_before(root_, version_folder_name(previous));
+  remove_versions_before(root_, options_.running_version, version, previous);
   return {};
 }
 

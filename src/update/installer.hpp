@@ -30,6 +30,11 @@ class PackageInstaller {
   virtual ~PackageInstaller() = default;
   // `package_fd` is the verified file itself. On success the new version is in place.
   virtual std::expected<void, std::string> install(int package_fd, std::string_view version) = 0;
+  // Whether `version` can be installed at all, asked before its package is downloaded.
+  virtual std::expected<void, std::string> can_install(std::string_view version) const {
+    (void)version;
+    return {};
+  }
   // Called after a successful install once the package's folder is gone; the tree installer
   // ends the process here.
   virtual void finish() {}
@@ -42,6 +47,11 @@ std::expected<std::filesystem::path, std::string> install_root_of(const std::fil
 // install_root_of the running program's real path. Nothing for a program run from elsewhere (a
 // build folder).
 std::expected<std::filesystem::path, std::string> running_install_root();
+
+// Whether `version` can be installed under `root`: a usable folder name, and not the version
+// `current` already names (a launcher that names a version folder can start an older program
+// than `current` names), which is refused as already installed.
+std::expected<void, std::string> check_installable(const std::filesystem::path& root, std::string_view version);
 
 // Unpacks the package into <root>/versions/<version> and points <root>/current at it. Answers
 // the program to start. On failure `current` is untouched and no unpacked file stays. The
@@ -70,8 +80,8 @@ struct TreeInstallerOptions {
 };
 
 // unpack_and_switch, then hands over: gives up the claim, starts the new program and waits for
-// it to come up. When it does, older versions than the running one are removed and finish()
-// ends the process with exit code 0. When it does not, `current` goes back to what it named,
+// it to come up. When it does, the versions ranked below the running one are removed (never the
+// new one nor the one `current` named before) and finish() ends the process with exit code 0. When it does not, `current` goes back to what it named,
 // only the folder this install unpacked is removed, the claim is taken back, the failure is
 // reported as a version not installed, the version is remembered so the automatic loop leaves
 // it alone, and install answers why.
@@ -80,6 +90,9 @@ class TreeInstaller final : public PackageInstaller {
   TreeInstaller(std::filesystem::path root, TreeInstallerOptions options)
       : root_(std::move(root)), options_(std::move(options)) {}
   std::expected<void, std::string> install(int package_fd, std::string_view version) override;
+  std::expected<void, std::string> can_install(std::string_view version) const override {
+    return check_installable(root_, version);
+  }
   void finish() override;
 
  private:

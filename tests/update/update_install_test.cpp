@@ -10,12 +10,19 @@
 #include <filesystem>
 #include <functional>
 
+#include "print_bridge/signals.hpp"
 #include "support/file_contents.hpp"
+#include "support/manual_clock.hpp"
 #include "support/minisign_key.hpp"
+#include "support/recording_app_handle.hpp"
 #include "support/run_program.hpp"
+#include "support/scoped_app_data_dir.hpp"
+#include "support/scoped_log_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_package.hpp"
 #include "support/update_server.hpp"
+#include "update/auto_loop.hpp"
+#include "update/commands.hpp"
 #include "update/package_tree.hpp"
 #include "update/service.hpp"
 #include "update/state.hpp"
@@ -24,6 +31,7 @@ namespace mesalo::update {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
@@ -304,8 +312,8 @@ class InstallInChildProcess : public ::testing::Test {
   }
 
   // A working `version` beside the running 0.2.7, named by `current`: what a launcher naming
-  // versions/0.2.7 meets after an earlier update.
-  void install_newer_beside(std::string_view version) {
+  // versions/0.2.7 meets after an earlier update (or a launcher left from before one).
+  void install_beside(std::string_view version) {
     fs::path other = temp_.path() / "other";
     testing::make_install_root(other, version);
     fs::rename(other / "versions" / std::string(version), root_ / "versions" / std::string(version));
@@ -355,6 +363,36 @@ TEST_F(InstallInChildProcess, HandsOverToTheNewProgramThenTidiesAndExitsZero) {
   EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
   EXPECT_EQ(testing::read_file(root_ / "versions" / "0.2.7" / "share" / "version.txt"), "0.2.7");
   EXPECT_TRUE(fs::is_empty(data_ / "atualizacoes"));
+}
+
+// After the hand-over only the versions ranked below the running 0.2.7 go; the new version and
+// the one `current` named before stay, whether that one is newer or older than what runs.
+TEST_F(InstallInChildProcess, TheCleanUpKeepsTheRunningTheNewAndThePreviousVersion) {
+  struct Case {
+    const char* name;
+    const char* current;  // what `current` names before the install
+    std::vector<std::string> others;
+    std::vector<std::string> versions_after;
+  };
+  const Case cases[] = {
+      {"current names the running version", "0.2.7", {"0.2.6", "0.1.0"}, {"0.2.7", "0.2.8"}},
+      {"current names a newer version than the offered one", "0.2.9", {"0.2.6"}, {"0.2.7", "0.2.8", "0.2.9"}},
+      {"current names an older version", "0.2.5", {"0.2.4", "0.2.6"}, {"0.2.5", "0.2.7", "0.2.8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    testing::make_install_root(root_, "0.2.7");
+    if (std::string_view(c.current) != "0.2.7") install_beside(c.current);
+    for (const std::string& other : c.others) fs::create_directories(root_ / "versions" / other / "bin");
+    testing::ProgramRun run = run_child();
+
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.8"));
+    EXPECT_EQ(testing::read_file(root_ / "current" / "started"), "started 0.2.8\n");
+    EXPECT_THAT(entries(root_ / "versions"), ::testing::UnorderedElementsAreArray(c.versions_after));
+    EXPECT_EQ(testing::read_file(root_ / "versions" / c.current / "share" / "version.txt"), c.current);
+  }
 }
 
 TEST_F(InstallInChildProcess, ARefusedSignatureUnpacksNothing) {
@@ -419,7 +457,7 @@ TEST_F(InstallInChildProcess, ANewVersionThatDoesNotComeUpIsRolledBack) {
 // The program runs as 0.2.7 (a launcher naming versions/0.2.7) while `current` names a good
 // 0.2.8, and 0.2.8 is offered again with a program that cannot start.
 TEST_F(InstallInChildProcess, TheVersionCurrentNamesIsLeftAloneWhenALauncherStartedAnOlderOne) {
-  install_newer_beside("0.2.8");
+  install_beside("0.2.8");
   std::string installed_program =
       testing::read_file(root_ / "versions" / "0.2.8" / "bin" / "mesalo-impressao");
   offer(testing::NewProgram::ExitsAtOnce);
@@ -434,6 +472,50 @@ TEST_F(InstallInChildProcess, TheVersionCurrentNamesIsLeftAloneWhenALauncherStar
   EXPECT_EQ(testing::read_file(root_ / "current" / "share" / "version.txt"), "0.2.8");
   EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
   EXPECT_THAT(entries(root_), UnorderedElementsAre("current", "versions"));
+}
+
+// Offered the version `current` already names, neither the window's install nor the automatic
+// loop asks for the package: the refusal needs only the version and the link, so a loop that
+// meets it every 15 minutes downloads nothing.
+TEST_F(InstallInChildProcess, TheVersionCurrentNamesIsRefusedBeforeAnyDownload) {
+  install_beside("0.2.8");
+  testing::ScopedAppDataDir data_dir;
+  testing::ScopedLogFile log;
+  reset_update_state_for_tests();
+  print_bridge::reset_signals_for_tests();  // nothing printed since 1970: quiet
+  UpdateServiceConfig config{
+      .manifest_url = server_.manifest_url(),
+      .public_key = key_.public_key_setting(),
+      .running_version = "0.2.7",
+      .platform = std::string(platform_key()),
+      .download_folder = data_dir.path() / "atualizacoes",
+      .download = {.ca_file = server_.ca_file()},
+  };
+  UpdateClientSource source = [&] {
+    return open_update_service(config,
+                               std::make_shared<TreeInstaller>(root_, TreeInstallerOptions{.running_version = "0.2.7"}));
+  };
+  testing::RecordingAppHandle app;
+  LinuxInstallBlockingPolicy policy;
+  testing::ManualClock clock = testing::ManualClock::at_unix_seconds(1'800'000'000);
+  const std::string refusal = "a versão 0.2.8 já está instalada; feche e abra o programa para usá-la";
+
+  auto installed = install_update(app, source, policy);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Falha ao instalar a atualização: " + refusal);
+  AutoUpdateServices services{.app = app, .open_client = source, .policy = policy, .clock = clock};
+  EXPECT_EQ(run_auto_update_pass(services), AutoUpdatePass::NotInstallable);
+  EXPECT_EQ(run_auto_update_pass(services), AutoUpdatePass::NotInstallable);
+
+  std::vector<std::string> requests = server_.requested_paths();
+  EXPECT_EQ(requests.size(), 3u);
+  EXPECT_THAT(requests, Each("/mesalo-desktop/latest.json"));
+  const std::string logged = "[updater] Atualização automática não instalada: " + refusal;
+  EXPECT_THAT(log.messages(), ElementsAre(logged, logged));
+  EXPECT_FALSE(fs::exists(data_dir.path() / "atualizacao-tentada.txt"));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/0.2.8"));
+  EXPECT_THAT(entries(root_ / "versions"), UnorderedElementsAre("0.2.7", "0.2.8"));
+  reset_update_state_for_tests();
 }
 
 // A folder of the offered version that `current` does not name (what an earlier install left)
@@ -454,7 +536,7 @@ TEST_F(InstallInChildProcess, ARollBackAfterReplacingALeftoverRestoresWhatCurren
     SCOPED_TRACE(c.name);
     fs::remove_all(root_);
     testing::make_install_root(root_, "0.2.7");
-    if (std::string_view(c.current) != "0.2.7") install_newer_beside(c.current);
+    if (std::string_view(c.current) != "0.2.7") install_beside(c.current);
     testing::write_file(root_ / "versions" / c.offered / "half-written", "x");
     offer(testing::NewProgram::ExitsAtOnce, c.offered);
     testing::ProgramRun run = run_child();
