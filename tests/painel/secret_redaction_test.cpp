@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,16 @@ struct RedactionCase {
   const char* redacted;
   const char* secret;  // must be gone; nullptr for lines left alone
 };
+
+void expect_redacted(std::span<const RedactionCase> cases) {
+  for (const auto& c : cases) {
+    std::string out = redact_secrets(c.line);
+    EXPECT_EQ(out, c.redacted) << c.line;
+    if (c.secret) {
+      EXPECT_THAT(out, Not(HasSubstr(c.secret))) << c.line;
+    }
+  }
+}
 
 TEST(SecretRedaction, RemovesEverySecretWhole) {
   const RedactionCase cases[] = {
@@ -81,13 +92,40 @@ TEST(SecretRedaction, RemovesEverySecretWhole) {
       {"https://token:8443/status", "https://token:8443/status", nullptr},  // a host, not a key
       {R"(corpo: "{\"nome\":\"Ana\",\"x\":1}")", R"(corpo: "{\"nome\":\"Ana\",\"x\":1}")", nullptr},
   };
-  for (const auto& c : cases) {
-    std::string out = redact_secrets(c.line);
-    EXPECT_EQ(out, c.redacted) << c.line;
-    if (c.secret) {
-      EXPECT_THAT(out, Not(HasSubstr(c.secret))) << c.line;
-    }
-  }
+  expect_redacted(cases);
+}
+
+// Where one rule's stretch covers the start of another's (a key name or a second "Bearer" in a
+// bearer's word, a "://" in a key's value, a key in a URL's host), the other still takes its secret.
+TEST(SecretRedaction, NoRuleHidesAnothersSecret) {
+  const RedactionCase cases[] = {
+      {"[backend] resposta 401: Bearer access_token: S3cr3t",
+       "[backend] resposta 401: Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer x-api-key: S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer secret_key: S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer token_value: S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer client_secret : S3cr3t", "Bearer [removido] : [removido]", "S3cr3t"},
+      {"auth: Bearer abc,Bearer S3cr3t", "auth: Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer :Bearer S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"falhou https://127.0.0.1/Bearer S3cr3t", "falhou https://127.0.0.1/Bearer [removido]", "S3cr3t"},
+      {"wss://h.example;token=S3cr3t", "wss://h.example;token=[removido]", "S3cr3t"},
+      {"https://h.example:8443;api_key=S3cr3t", "https://h.example:8443;api_key=[removido]", "S3cr3t"},
+      {"https://h.example&token=S3cr3t", "https://h.example&token=[removido]", "S3cr3t"},
+      {"senha=a https://h.example/p&z://x;token=S3cr3t", "senha=[removido]&z://x;token=[removido]", "S3cr3t"},
+      {"GET https://127.0.0.1/a/ftp://u:S3cr3t@127.0.0.2/x ok",
+       "GET https://127.0.0.1/a/ftp://[removido]@127.0.0.2/x ok", "S3cr3t"},
+      {"Bearer abc;token=s3 gr3do", "Bearer [removido]", "gr3do"},
+      // What each rule leaves stays: a token that only begins like a key keeps its "=" padding
+      // to itself, a "Bearer" without a word of its own is the token's text, a host and port
+      // named like a key are no key, a URL that begins inside a secret does not end the keys
+      // after it, and a URL inside another's query goes with that query.
+      {"Bearer SecretXyZ0== fim", "Bearer [removido] fim", "XyZ0"},
+      {"Bearer abc,Bearer", "Bearer [removido]", "abc"},
+      {"https://mytoken:8443/status", "https://mytoken:8443/status", nullptr},
+      {"senha=https://127.0.0.1/cb&token: s3gr3do fim", "senha=[removido]&token: [removido]", "s3gr3do"},
+      {"https://127.0.0.1/?next=ftp://u:p@127.0.0.2/x ok", "https://127.0.0.1/?[removido] ok", "u:p"},
+  };
+  expect_redacted(cases);
 }
 
 // The best of three runs, in seconds of this thread's CPU time: what other work on the machine
@@ -145,6 +183,13 @@ TEST(SecretRedaction, AMebibyteLineTakesLinearTime) {
       {"escaped escapes", starting("{\\\"password\\\":\\\"", "\\\\\\\"a"), true},
       {"key names in escaped quotes", repeated("\\\"token\\\""), false},
       {"escaped quotes and separators", repeated("\\\"token\\\":\\\""), false},
+      {"a key in a URL's host", after("wss://h;token="), true},
+      {"keys in a URL's host", starting("https://h", ";token=0123456789ab&"), false},
+      {"a key after a bearer's word", after("Bearer access_token: "), true},
+      {"keys inside a bearer's word", starting("Bearer ", "x;token="), true},
+      {"Bearers inside a bearer's word", repeated("Bearer abcdefghij,"), false},
+      {"URLs in a URL's path", repeated("a://operador:s3gr3do@h/"), false},
+      {"keys inside quoted values", repeated("token=\"password:'"), false},
   };
   for (const auto& line : lines) {
     std::string big = line.make(kMiB);
