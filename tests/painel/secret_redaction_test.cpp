@@ -2,7 +2,12 @@
 #include "painel/secret_redaction.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +25,16 @@ struct RedactionCase {
   const char* redacted;
   const char* secret;  // must be gone; nullptr for lines left alone
 };
+
+void expect_redacted(std::span<const RedactionCase> cases) {
+  for (const auto& c : cases) {
+    std::string out = redact_secrets(c.line);
+    EXPECT_EQ(out, c.redacted) << c.line;
+    if (c.secret) {
+      EXPECT_THAT(out, Not(HasSubstr(c.secret))) << c.line;
+    }
+  }
+}
 
 TEST(SecretRedaction, RemovesEverySecretWhole) {
   const RedactionCase cases[] = {
@@ -81,13 +96,159 @@ TEST(SecretRedaction, RemovesEverySecretWhole) {
       {"https://token:8443/status", "https://token:8443/status", nullptr},  // a host, not a key
       {R"(corpo: "{\"nome\":\"Ana\",\"x\":1}")", R"(corpo: "{\"nome\":\"Ana\",\"x\":1}")", nullptr},
   };
-  for (const auto& c : cases) {
-    std::string out = redact_secrets(c.line);
-    EXPECT_EQ(out, c.redacted) << c.line;
-    if (c.secret) {
-      EXPECT_THAT(out, Not(HasSubstr(c.secret))) << c.line;
+  expect_redacted(cases);
+}
+
+// Where one rule's stretch covers the start of another's (a key name or a second "Bearer" in a
+// bearer's word, a "://" in a key's value, a key in a URL's host), the other still takes its secret.
+TEST(SecretRedaction, NoRuleHidesAnothersSecret) {
+  const RedactionCase cases[] = {
+      {"[backend] resposta 401: Bearer access_token: S3cr3t",
+       "[backend] resposta 401: Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer x-api-key: S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer secret_key: S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer token_value: S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer client_secret : S3cr3t", "Bearer [removido] : [removido]", "S3cr3t"},
+      {"auth: Bearer abc,Bearer S3cr3t", "auth: Bearer [removido] [removido]", "S3cr3t"},
+      {"Bearer :Bearer S3cr3t", "Bearer [removido] [removido]", "S3cr3t"},
+      {"falhou https://127.0.0.1/Bearer S3cr3t", "falhou https://127.0.0.1/Bearer [removido]", "S3cr3t"},
+      {"wss://h.example;token=S3cr3t", "wss://h.example;token=[removido]", "S3cr3t"},
+      {"https://h.example:8443;api_key=S3cr3t", "https://h.example:8443;api_key=[removido]", "S3cr3t"},
+      {"https://h.example&token=S3cr3t", "https://h.example&token=[removido]", "S3cr3t"},
+      {"senha=a https://h.example/p&z://x;token=S3cr3t", "senha=[removido]&z://x;token=[removido]", "S3cr3t"},
+      {"GET https://127.0.0.1/a/ftp://u:S3cr3t@127.0.0.2/x ok",
+       "GET https://127.0.0.1/a/ftp://[removido]@127.0.0.2/x ok", "S3cr3t"},
+      {"Bearer abc;token=s3 gr3do", "Bearer [removido]", "gr3do"},
+      // What each rule leaves stays: a token that only begins like a key keeps its "=" padding
+      // to itself, a "Bearer" without a word of its own is the token's text, a host and port
+      // named like a key are no key, a URL that begins inside a secret does not end the keys
+      // after it, and a URL inside another's query goes with that query.
+      {"Bearer SecretXyZ0== fim", "Bearer [removido] fim", "XyZ0"},
+      {"Bearer abc,Bearer", "Bearer [removido]", "abc"},
+      {"https://mytoken:8443/status", "https://mytoken:8443/status", nullptr},
+      {"senha=https://127.0.0.1/cb&token: s3gr3do fim", "senha=[removido]&token: [removido]", "s3gr3do"},
+      {"https://127.0.0.1/?next=ftp://u:p@127.0.0.2/x ok", "https://127.0.0.1/?[removido] ok", "u:p"},
+  };
+  expect_redacted(cases);
+}
+
+// Every line of up to five pieces, the pieces each rule starts or ends on, each followed by a
+// secret wherever the line's own text, read as the forms in secret_redaction.hpp are written,
+// puts one: after "Bearer " or inside the word after it, after a key and its separator, in a
+// URL's user and password before "@", or after its "?". None may survive, whatever the rules
+// took before it.
+constexpr std::string_view kPlanted = "S3cr3t";
+
+bool is_blank_char(char c) {
+  return c == ' ' || c == '\t';
+}
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+bool ends_url_char(char c) {
+  return is_blank_char(c) || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+bool same_letters(std::string_view text, std::string_view word) {
+  return std::ranges::equal(text, word, [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+}
+bool starts_with_key_word(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"token",   "password", "passwd", "senha",        "apikey",
+                                                "api_key", "api-key",  "secret", "authorization"};
+  return std::ranges::any_of(
+      kWords, [&](std::string_view word) { return same_letters(text.substr(0, word.size()), word); });
+}
+bool holds_key_word(std::string_view name) {
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (starts_with_key_word(name.substr(at))) return true;
+  }
+  return false;
+}
+std::size_t blanks_before(std::string_view text, std::size_t end) {
+  while (end > 0 && is_blank_char(text[end - 1])) --end;
+  return end;
+}
+// One quote, plain or escaped, just before `end`.
+std::size_t quote_before(std::string_view text, std::size_t end) {
+  if (text.substr(0, end).ends_with("\\\"")) return end - 2;
+  if (end > 0 && (text[end - 1] == '"' || text[end - 1] == '\'')) return end - 1;
+  return end;
+}
+
+// The URL `at` stands in, the outermost one when URLs nest: where it starts, after its "://".
+std::optional<std::size_t> url_holding(std::string_view line, std::size_t at) {
+  for (std::size_t mark = line.find("://"); mark != std::string_view::npos && mark + 3 <= at;
+       mark = line.find("://", mark + 1)) {
+    std::string_view between = line.substr(mark + 3, at - mark - 3);
+    if (std::ranges::none_of(between, ends_url_char)) return mark + 3;
+  }
+  return std::nullopt;
+}
+
+// The line ends with "Bearer", blanks and maybe the start of a word, one that does not begin
+// with a key word (which could take the key's own rule).
+bool ends_in_bearer_word(std::string_view line) {
+  std::size_t word = line.size();
+  while (word > 0 && !ends_url_char(line[word - 1])) --word;
+  const std::size_t bearer = blanks_before(line, word);
+  if (bearer == word || bearer < 6 || !same_letters(line.substr(bearer - 6, 6), "bearer")) return false;
+  return !starts_with_key_word(line.substr(word));
+}
+
+// The line ends with a key's name, an optional closing quote, blanks, ":" or "=", blanks and an
+// optional opening quote: a value starts there. In a URL nothing stands between name,
+// separator and value, and in its host and port ":" is no separator.
+bool ends_after_key(std::string_view line) {
+  const std::size_t value = line.size();
+  std::size_t separator = blanks_before(line, quote_before(line, value));
+  if (separator == 0 || (line[separator - 1] != ':' && line[separator - 1] != '=')) return false;
+  --separator;
+  const std::size_t name_end = quote_before(line, blanks_before(line, separator));
+  std::size_t name = name_end;
+  while (name > 0 && is_name_char(line[name - 1])) --name;
+  if (!holds_key_word(line.substr(name, name_end - name))) return false;
+  std::optional<std::size_t> url = url_holding(line, name);
+  if (!url) return true;
+  if (name_end != separator || separator + 1 != value) return false;
+  const bool in_authority = line.substr(*url, name - *url).find_first_of("/?#") == std::string_view::npos;
+  return line[separator] == '=' || !in_authority;
+}
+
+// The innermost URL reaches the line's end; `host_only`: none of its path, query or fragment has begun.
+bool ends_in_url(std::string_view line, bool host_only) {
+  const std::size_t mark = line.rfind("://");
+  if (mark == std::string_view::npos) return false;
+  std::string_view rest = line.substr(mark + 3);
+  return std::ranges::none_of(rest, ends_url_char) &&
+         (!host_only || rest.find_first_of("/?#") == std::string_view::npos);
+}
+
+TEST(SecretRedaction, NoSecretSurvivesAnyOrderOfPieces) {
+  const std::string_view pieces[] = {"Bearer", " ",  "token", "Authorization", "ab", "://", ";", "&", "=",
+                                     ":",      "\"", "'",     "\\\""};
+  constexpr std::size_t kMostPieces = 5;
+  std::size_t failures = 0;
+  auto expect_gone = [&](const std::string& line) {
+    std::string out = redact_secrets(line);
+    if (out.find(kPlanted) != std::string::npos && ++failures <= 20) {
+      ADD_FAILURE() << "kept in: " << line << "\n    output: " << out;
+    }
+  };
+  std::vector<std::size_t> sequence;
+  for (std::size_t length = 0; length <= kMostPieces; ++length) {
+    sequence.assign(length, 0);
+    while (true) {
+      std::string line;
+      for (std::size_t piece : sequence) line += pieces[piece];
+      if (ends_in_bearer_word(line) || ends_after_key(line)) expect_gone(line + std::string(kPlanted));
+      if (ends_in_url(line, true)) expect_gone(line + std::string(kPlanted) + "@h");
+      if (ends_in_url(line, false)) expect_gone(line + "?" + std::string(kPlanted));
+      // The next sequence, counting in base "number of pieces".
+      std::size_t digit = 0;
+      while (digit < length && ++sequence[digit] == std::size(pieces)) sequence[digit++] = 0;
+      if (digit == length) break;
     }
   }
+  EXPECT_EQ(failures, 0u);
 }
 
 // The best of three runs, in seconds of this thread's CPU time: what other work on the machine
@@ -145,6 +306,13 @@ TEST(SecretRedaction, AMebibyteLineTakesLinearTime) {
       {"escaped escapes", starting("{\\\"password\\\":\\\"", "\\\\\\\"a"), true},
       {"key names in escaped quotes", repeated("\\\"token\\\""), false},
       {"escaped quotes and separators", repeated("\\\"token\\\":\\\""), false},
+      {"a key in a URL's host", after("wss://h;token="), true},
+      {"keys in a URL's host", starting("https://h", ";token=0123456789ab&"), false},
+      {"a key after a bearer's word", after("Bearer access_token: "), true},
+      {"keys inside a bearer's word", starting("Bearer ", "x;token="), true},
+      {"Bearers inside a bearer's word", repeated("Bearer abcdefghij,"), false},
+      {"URLs in a URL's path", repeated("a://operador:s3gr3do@h/"), false},
+      {"keys inside quoted values", repeated("token=\"password:'"), false},
   };
   for (const auto& line : lines) {
     std::string big = line.make(kMiB);
