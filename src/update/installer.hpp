@@ -51,7 +51,8 @@ std::expected<std::filesystem::path, std::string> running_install_root();
 // Whether `version` can be installed under `root`: a usable folder name, and not the version
 // `current` already names (a launcher that names a version folder can start an older program
 // than `current` names), which is refused as already installed.
-std::expected<void, std::string> check_installable(const std::filesystem::path& root, std::string_view version);
+std::expected<void, std::string> check_installable(const std::filesystem::path& root,
+                                                   std::string_view version);
 
 // Unpacks the package into <root>/versions/<version> and points <root>/current at it. Answers
 // the program to start. On failure `current` is untouched and no unpacked file stays. The
@@ -81,10 +82,11 @@ struct TreeInstallerOptions {
 
 // unpack_and_switch, then hands over: gives up the claim, starts the new program and waits for
 // it to come up. When it does, the versions ranked below the running one are removed (never the
-// new one nor the one `current` named before) and finish() ends the process with exit code 0. When it does not, `current` goes back to what it named,
-// only the folder this install unpacked is removed, the claim is taken back, the failure is
-// reported as a version not installed, the version is remembered so the automatic loop leaves
-// it alone, and install answers why.
+// new one nor the one `current` named before) and finish() ends the process with exit code 0.
+// When it does not, `current` goes back to what it named, only the folder this install
+// unpacked is removed, the claim is taken back, the failure is reported as a version not
+// installed, the version is remembered so the automatic loop leaves it alone, and install
+// answers why.
 class TreeInstaller final : public PackageInstaller {
  public:
   TreeInstaller(std::filesystem::path root, TreeInstallerOptions options)

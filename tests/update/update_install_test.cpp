@@ -492,8 +492,8 @@ TEST_F(InstallInChildProcess, TheVersionCurrentNamesIsRefusedBeforeAnyDownload) 
       .download = {.ca_file = server_.ca_file()},
   };
   UpdateClientSource source = [&] {
-    return open_update_service(config,
-                               std::make_shared<TreeInstaller>(root_, TreeInstallerOptions{.running_version = "0.2.7"}));
+    return open_update_service(
+        config, std::make_shared<TreeInstaller>(root_, TreeInstallerOptions{.running_version = "0.2.7"}));
   };
   testing::RecordingAppHandle app;
   LinuxInstallBlockingPolicy policy;
