@@ -14,6 +14,7 @@ struct ElasticPool::State {
   std::condition_variable all_gone;
   std::deque<std::function<void()>> queue;
   std::size_t threads = 0;
+  std::size_t started = 0;
   std::size_t idle = 0;
   std::size_t max_threads;
   std::chrono::milliseconds idle_timeout;
@@ -60,15 +61,20 @@ void ElasticPool::post(std::function<void()> job) {
   state_->queue.push_back(std::move(job));
   if (state_->idle < state_->queue.size() && state_->threads < state_->max_threads) {
     ++state_->threads;
+    ++state_->started;
     std::thread([s = state_] { State::work(s); }).detach();
   } else {
     state_->wake.notify_one();
   }
 }
 
+std::size_t ElasticPool::threads_started() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->started;
+}
+
 Runtime::Runtime(std::size_t max_task_threads, std::size_t max_blocking_threads)
-    : blocking_(max_blocking_threads, std::chrono::seconds(10)),
-      tasks_(max_task_threads, std::chrono::seconds(10)) {}
+    : blocking_(max_blocking_threads, kIdleThreadLinger), tasks_(max_task_threads, kIdleThreadLinger) {}
 
 Runtime& shared_runtime() {
   // Never destroyed: detached loops may still run while the process exits.

@@ -14,6 +14,12 @@
 
 namespace mesalo {
 
+// How long the run time's idle threads wait for work before they go. The loops come back every
+// 8 or 10 s, and a pass may be held up to a request's whole minute before it hands out its next
+// jobs; twice that minute keeps an idle program on the threads it has instead of starting new
+// ones each pass, and still lets a burst's extra threads go two minutes after it.
+inline constexpr std::chrono::seconds kIdleThreadLinger{120};
+
 class ElasticPool {
  public:
   ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
@@ -22,6 +28,9 @@ class ElasticPool {
   ElasticPool& operator=(const ElasticPool&) = delete;
 
   void post(std::function<void()> job);
+
+  // Threads started since the pool was made, gone ones included.
+  std::size_t threads_started() const;
 
  private:
   struct State;
