@@ -3,8 +3,8 @@
 # program and of each process it started (WebKit's web and network processes), unpaired and
 # paired with the fake backend on loopback, each with the window shown and then closed (hidden);
 # how often the program's own threads wake (voluntary context switches a minute, by thread name;
-# "main" is the window's thread, the program's unnamed task threads are summed together) and how
-# many threads it starts a minute.
+# "main" is the window's thread, mesalo-tasks and mesalo-blocking the run time's pools, threads of
+# one name summed together) and how many threads it starts a minute.
 #
 #   bench/desktop_idle.sh                          # builds this tree (Release) and measures it
 #   bench/desktop_idle.sh before=build/a after=build/b/src/mesalo-impressao

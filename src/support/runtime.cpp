@@ -1,5 +1,7 @@
 #include "support/runtime.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,11 +20,14 @@ struct ElasticPool::State {
   std::size_t idle = 0;
   std::size_t max_threads;
   std::chrono::milliseconds idle_timeout;
+  std::string thread_name;
   bool stopping = false;
 
-  State(std::size_t max, std::chrono::milliseconds timeout) : max_threads(max), idle_timeout(timeout) {}
+  State(std::size_t max, std::chrono::milliseconds timeout, std::string name)
+      : max_threads(max), idle_timeout(timeout), thread_name(std::move(name)) {}
 
   static void work(const std::shared_ptr<State>& self) {
+    if (!self->thread_name.empty()) (void)pthread_setname_np(pthread_self(), self->thread_name.c_str());
     std::unique_lock lock(self->mutex);
     for (;;) {
       ++self->idle;
@@ -44,8 +49,9 @@ struct ElasticPool::State {
   }
 };
 
-ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : state_(std::make_shared<State>(max_threads, idle_timeout)) {}
+ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout,
+                         std::string thread_name)
+    : state_(std::make_shared<State>(max_threads, idle_timeout, std::move(thread_name))) {}
 
 ElasticPool::~ElasticPool() {
   std::unique_lock lock(state_->mutex);
@@ -74,7 +80,8 @@ std::size_t ElasticPool::threads_started() const {
 }
 
 Runtime::Runtime(std::size_t max_task_threads, std::size_t max_blocking_threads)
-    : blocking_(max_blocking_threads, kIdleThreadLinger), tasks_(max_task_threads, kIdleThreadLinger) {}
+    : blocking_(max_blocking_threads, kIdleThreadLinger, "mesalo-blocking"),
+      tasks_(max_task_threads, kIdleThreadLinger, "mesalo-tasks") {}
 
 Runtime& shared_runtime() {
   // Never destroyed: detached loops may still run while the process exits.

@@ -22,7 +22,9 @@ inline constexpr std::chrono::seconds kIdleThreadLinger{120};
 
 class ElasticPool {
  public:
-  ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  // The pool's threads take `thread_name` (15 bytes at most, the kernel's limit) when it is
+  // not empty, so a look at the process tells them from the libraries' threads.
+  ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, std::string thread_name = {});
   ~ElasticPool();  // runs nothing more; waits for the jobs under way to end
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;

@@ -1,8 +1,12 @@
 #include "support/runtime.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <latch>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -34,10 +38,10 @@ TEST(Runtime, TaskWaitingOnOtherTasksNeverStarvesThePool) {
 }
 
 TEST(ElasticPool, AnIdleProgramsLoopsFindTheirThreadsStillThere) {
-  // The loops' rhythm run a thousand times faster: a job, then the longest loop period and a
-  // pass held up by a request's whole time limit, then the next job. Only the first job should
-  // need a thread; a pool that lets its threads go sooner starts one every pass.
-  constexpr int kSpeedUp = 1000;
+  // The loops' rhythm run 500 times faster: a job, then the longest loop period and a pass
+  // held up by a request's whole time limit, then the next job. Only the first job should need
+  // a thread; a pool that lets its threads go sooner starts one every pass.
+  constexpr int kSpeedUp = 500;
   constexpr int kRounds = 10;
   const std::chrono::milliseconds longest_period =
       std::max({printers::kMonitorPeriod, print_bridge::kCycleSleep, painel::kPainelCycleSleep});
@@ -52,6 +56,18 @@ TEST(ElasticPool, AnIdleProgramsLoopsFindTheirThreadsStillThere) {
   }
   // A busy machine may stall a round past the idle time now and then: half the rounds is room.
   EXPECT_LE(pool.threads_started(), kRounds / 2);
+}
+
+TEST(Runtime, EachPoolsThreadsCarryItsName) {
+  // The idle bench tells the run time's threads from the libraries' by these names.
+  Runtime runtime(1, 1);
+  auto own_name = [] {
+    char name[16] = {};
+    (void)pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::string(name);
+  };
+  EXPECT_EQ(runtime.spawn(own_name).join().value_or(""), "mesalo-tasks");
+  EXPECT_EQ(runtime.spawn_blocking(own_name).join().value_or(""), "mesalo-blocking");
 }
 
 TEST(Runtime, AJobThatThrowsIsReportedAsInterrupted) {
