@@ -2,8 +2,9 @@
 # Idle cost of the running program with nothing to print: CPU time and resident memory of the
 # program and of each process it started (WebKit's web and network processes), unpaired and
 # paired with the fake backend on loopback, each with the window shown and then closed (hidden);
-# and how often the program's own threads wake (voluntary context switches a minute, by thread
-# name; "main" is the window's thread, the program's unnamed task threads are summed together).
+# how often the program's own threads wake (voluntary context switches a minute, by thread name;
+# "main" is the window's thread, mesalo-tasks and mesalo-blocking the run time's pools, threads of
+# one name summed together) and how many threads it starts a minute.
 #
 #   bench/desktop_idle.sh                          # builds this tree (Release) and measures it
 #   bench/desktop_idle.sh before=build/a after=build/b/src/mesalo-impressao
@@ -17,8 +18,18 @@
 # It starts a virtual X server and a session bus itself when there is no display.
 # MESALO_IDLE_SECONDS (60) is the length of each measurement; MESALO_IDLE_HIDDEN_WAIT (75) the
 # time between closing the window and measuring it hidden (the view is let go after 60 s).
+#
+# Wake-ups and thread starts come from the kernel's own records, not from sampling /proc: a
+# thread that lives less than a sample's second would be missed there, and one born or gone
+# within the minute only counted between two samples. perf records every context switch and
+# every new task on the machine for the minute (system-wide: perf's per-process recording
+# comes back empty on some kernels), and only the program's own are kept. A switch counts as
+# a wake-up when the thread left the processor to wait, not when it was preempted or ended; a
+# thread counts under the name it had at each switch. Needs root (or perf_event_paranoid -1)
+# and perf (linux-perf); processes the program starts are not counted as threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+command -v perf >/dev/null || { echo "perf is needed (apt-get install linux-perf)" >&2; exit 2; }
 
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
@@ -108,14 +119,14 @@ sample() {
   done
 }
 
-# One line per thread of the program each second: sample, thread id, name, voluntary switches
-# so far.
+# One line per thread of the program each second: thread id and name (blanks as _), so that
+# threads that never wake are listed too.
 sample_threads() {
-  local program=$1 t=$2
-  awk -v t="$t" -v main="$program" '
-    /^Name:/ { name = $2 }
-    /^voluntary_ctxt_switches:/ { n = split(FILENAME, part, "/"); tid = part[n - 1]
-      print t, tid, (tid == main ? "main" : name), $2 }' /proc/"$program"/task/*/status 2>/dev/null || true
+  local program=$1
+  awk -v main="$program" '
+    /^Name:/ { name = substr($0, 7); gsub(/[ \t]/, "_", name)
+      n = split(FILENAME, part, "/"); tid = part[n - 1]; print tid, (tid == main ? "main" : name) }' \
+    /proc/"$program"/task/*/status 2>/dev/null || true
 }
 
 # CPU used by each process over `seconds` (processes that start or end meanwhile count for the
@@ -123,21 +134,45 @@ sample_threads() {
 # label|state|window|process|CPU %|RSS MiB; the peak of the total goes in as its own row.
 measure() {
   local label=$1 state=$2 window=$3 program=$4 samples=$run/samples.txt threads=$run/threads.txt
+  local switches=$run/switches.data
   : >"$samples"
   : >"$threads"
+  perf record -q -a -e sched:sched_switch -e task:task_newtask -o "$switches" -- sleep "$seconds" \
+    >/dev/null 2>&1 &
+  local recorder=$!
+  pids+=($recorder)
   for t in $(seq 0 "$seconds"); do
     [ "$t" -gt 0 ] && sleep 1
     sample "$program" "$t" >>"$samples"
-    sample_threads "$program" "$t" >>"$threads"
+    sample_threads "$program" >>"$threads"
   done
-  # Wake-ups a minute by thread name (threads that start or end meanwhile count for the time
-  # they ran), appended to the wake-up results as label|state|window|thread (count)|per minute.
-  awk -v l="$label" -v s="$state" -v w="$window" -v secs="$seconds" '
-    { if (!($2 in first)) first[$2] = $4; last[$2] = $4; name[$2] = $3 }
+  wait "$recorder" || { echo "perf record failed" >&2; exit 1; }
+  # Wake-ups a minute by thread name, every thread of the minute counted, born or gone, and the
+  # threads started a minute, appended to the wake-up results as
+  # label|state|window|thread (count)|per minute. A new task is a thread when its clone flags
+  # hold CLONE_THREAD (0x10000).
+  perf script -i "$switches" -F pid,tid,event,trace 2>/dev/null |
+    awk -v l="$label" -v s="$state" -v w="$window" -v secs="$seconds" -v main="$program" '
+    FILENAME != "-" { tids[$2, $1] = 1; names[$2] = 1; next }
+    { split($1, id, "/"); if (id[1] != main) next }
+    $2 == "task:task_newtask:" {
+      if (match($0, /clone_flags=[0-9a-f]+/)) {
+        flags = substr($0, RSTART + 12, RLENGTH - 12)
+        if (length(flags) >= 5 && index("13579bdf", substr(flags, length(flags) - 4, 1))) started++ }
+      next }
+    $2 == "sched:sched_switch:" {
+      if (!match($0, /prev_state=[^ ]+/)) next
+      st = substr($0, RSTART + 11, RLENGTH - 11)
+      if (st ~ /^R/ || st == "X" || st == "Z") next
+      match($0, /prev_comm=.* prev_pid=/); name = substr($0, RSTART + 10, RLENGTH - 20); gsub(/[ \t]/, "_", name)
+      if (id[2] == main) name = "main"
+      per[name]++; tids[name, id[2]] = 1; names[name] = 1; all++ }
     END {
-      for (tid in first) { per[name[tid]] += last[tid] - first[tid]; count[name[tid]]++ }
-      for (n in per) { printf "%s|%s|%s|%s (%d)|%.0f\n", l, s, w, n, count[n], 60 * per[n] / secs; all += per[n] }
-      printf "%s|%s|%s|~ all threads|%.0f\n", l, s, w, 60 * all / secs }' "$threads" >>"$wakes"
+      for (key in tids) { split(key, part, SUBSEP); count[part[1]]++ }
+      for (n in names) printf "%s|%s|%s|%s (%d)|%.0f\n", l, s, w, n, count[n], 60 * per[n] / secs
+      printf "%s|%s|%s|~ all threads|%.0f\n", l, s, w, 60 * all / secs
+      printf "%s|%s|%s|~ threads started|%.0f\n", l, s, w, 60 * started / secs }' "$threads" - |
+    sort -t'|' -k4,4 >>"$wakes"
   awk -v l="$label" -v s="$state" -v w="$window" -v hz="$(getconf CLK_TCK)" -v secs="$seconds" -v end="$seconds" '
     { if (!($2 in first)) first[$2] = $4; last[$2] = $4; name[$2] = $3; total[$1] += $5
       if ($1 == end) rss[$3] += $5 }
@@ -237,7 +272,8 @@ awk -F'|' -v order="${labels[*]}" '
     } }' "$results"
 
 # The program's wake-ups a minute (voluntary context switches of its threads), one row per
-# state, window and thread name (with how many threads had it), one column per build.
+# state, window and thread name (with how many threads had it), then all its threads' and the
+# threads it started a minute; one column per build.
 echo
 awk -F'|' -v order="${labels[*]}" '
   BEGIN { n = split(order, names, " ") }

@@ -1,5 +1,7 @@
 #include "support/runtime.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,14 +16,18 @@ struct ElasticPool::State {
   std::condition_variable all_gone;
   std::deque<std::function<void()>> queue;
   std::size_t threads = 0;
+  std::size_t started = 0;
   std::size_t idle = 0;
   std::size_t max_threads;
   std::chrono::milliseconds idle_timeout;
+  std::string thread_name;
   bool stopping = false;
 
-  State(std::size_t max, std::chrono::milliseconds timeout) : max_threads(max), idle_timeout(timeout) {}
+  State(std::size_t max, std::chrono::milliseconds timeout, std::string name)
+      : max_threads(max), idle_timeout(timeout), thread_name(std::move(name)) {}
 
   static void work(const std::shared_ptr<State>& self) {
+    if (!self->thread_name.empty()) (void)pthread_setname_np(pthread_self(), self->thread_name.c_str());
     std::unique_lock lock(self->mutex);
     for (;;) {
       ++self->idle;
@@ -43,8 +49,9 @@ struct ElasticPool::State {
   }
 };
 
-ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : state_(std::make_shared<State>(max_threads, idle_timeout)) {}
+ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout,
+                         std::string thread_name)
+    : state_(std::make_shared<State>(max_threads, idle_timeout, std::move(thread_name))) {}
 
 ElasticPool::~ElasticPool() {
   std::unique_lock lock(state_->mutex);
@@ -60,15 +67,21 @@ void ElasticPool::post(std::function<void()> job) {
   state_->queue.push_back(std::move(job));
   if (state_->idle < state_->queue.size() && state_->threads < state_->max_threads) {
     ++state_->threads;
+    ++state_->started;
     std::thread([s = state_] { State::work(s); }).detach();
   } else {
     state_->wake.notify_one();
   }
 }
 
+std::size_t ElasticPool::threads_started() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->started;
+}
+
 Runtime::Runtime(std::size_t max_task_threads, std::size_t max_blocking_threads)
-    : blocking_(max_blocking_threads, std::chrono::seconds(10)),
-      tasks_(max_task_threads, std::chrono::seconds(10)) {}
+    : blocking_(max_blocking_threads, kIdleThreadLinger, "mesalo-blocking"),
+      tasks_(max_task_threads, kIdleThreadLinger, "mesalo-tasks") {}
 
 Runtime& shared_runtime() {
   // Never destroyed: detached loops may still run while the process exits.

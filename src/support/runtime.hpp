@@ -14,14 +14,25 @@
 
 namespace mesalo {
 
+// How long the run time's idle threads wait for work before they go. The loops come back every
+// 8 or 10 s, and a pass may be held up to a request's whole minute before it hands out its next
+// jobs; twice that minute keeps an idle program on the threads it has instead of starting new
+// ones each pass, and still lets a burst's extra threads go two minutes after it.
+inline constexpr std::chrono::seconds kIdleThreadLinger{120};
+
 class ElasticPool {
  public:
-  ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  // The pool's threads take `thread_name` (15 bytes at most, the kernel's limit) when it is
+  // not empty, so a look at the process tells them from the libraries' threads.
+  ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, std::string thread_name = {});
   ~ElasticPool();  // runs nothing more; waits for the jobs under way to end
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
 
   void post(std::function<void()> job);
+
+  // Threads started since the pool was made, gone ones included.
+  std::size_t threads_started() const;
 
  private:
   struct State;
