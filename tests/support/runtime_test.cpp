@@ -38,10 +38,10 @@ TEST(Runtime, TaskWaitingOnOtherTasksNeverStarvesThePool) {
 }
 
 TEST(ElasticPool, AnIdleProgramsLoopsFindTheirThreadsStillThere) {
-  // The loops' rhythm run 500 times faster: a job, then the longest loop period and a pass
+  // The loops' rhythm run 200 times faster: a job, then the longest loop period and a pass
   // held up by a request's whole time limit, then the next job. Only the first job should need
   // a thread; a pool that lets its threads go sooner starts one every pass.
-  constexpr int kSpeedUp = 500;
+  constexpr int kSpeedUp = 200;
   constexpr int kRounds = 10;
   const std::chrono::milliseconds longest_period =
       std::max({printers::kMonitorPeriod, print_bridge::kCycleSleep, painel::kPainelCycleSleep});
