@@ -189,8 +189,10 @@ class Redactor {
       const std::size_t start = mark + kUrlMark.size();
       const bool inside = outer && start < outer->end;
       if (inside && start > outer->query) continue;
-      if (!inside && query) spans.push_back(*query);
-      if (!inside) query.reset();
+      if (!inside && query) {
+        spans.push_back(*query);
+        query.reset();
+      }
       Url url{start, start, 0, url_end_.from(start)};
       std::optional<std::size_t> at_sign;
       for (; url.authority_end < url.end && !ends_authority(text_[url.authority_end]); ++url.authority_end) {

@@ -31,10 +31,7 @@ class PackageInstaller {
   // `package_fd` is the verified file itself. On success the new version is in place.
   virtual std::expected<void, std::string> install(int package_fd, std::string_view version) = 0;
   // Whether `version` can be installed at all, asked before its package is downloaded.
-  virtual std::expected<void, std::string> can_install(std::string_view version) const {
-    (void)version;
-    return {};
-  }
+  virtual std::expected<void, std::string> can_install(std::string_view /*version*/) const { return {}; }
   // Called after a successful install once the package's folder is gone; the tree installer
   // ends the process here.
   virtual void finish() {}

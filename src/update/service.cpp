@@ -98,7 +98,6 @@ class SignedUpdateService final : public UpdateService {
   std::expected<InstallOutcome, std::string> download_and_install(const UpdateRelease& release,
                                                                   const ChunkProgress& progress,
                                                                   const GoAhead& go_ahead) override {
-    if (auto installable = can_install(release); !installable) return std::unexpected(installable.error());
     auto signature = parse_signature_file(release.signature);
     if (!signature) return std::unexpected(signature.error());
     auto slot = DownloadSlot::open(config_.download_folder);

@@ -35,10 +35,7 @@ class UpdateService {
   virtual std::expected<std::optional<UpdateRelease>, std::string> check() = 0;
   // Whether `release` can be installed here at all, known without its package (the version
   // `current` already names cannot); asked before downloading.
-  virtual std::expected<void, std::string> can_install(const UpdateRelease& release) const {
-    (void)release;
-    return {};
-  }
+  virtual std::expected<void, std::string> can_install(const UpdateRelease& /*release*/) const { return {}; }
   // Downloads, verifies and installs `release`, reporting each received chunk.
   virtual std::expected<InstallOutcome, std::string> download_and_install(const UpdateRelease& release,
                                                                           const ChunkProgress& progress,

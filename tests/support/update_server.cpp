@@ -38,6 +38,18 @@ std::string UpdateServer::manifest_for(std::string_view version, std::string_vie
   return json::dump(manifest);
 }
 
+update::UpdateServiceConfig UpdateServer::service_config(std::string public_key,
+                                                         std::filesystem::path download_folder) const {
+  return update::UpdateServiceConfig{
+      .manifest_url = manifest_url(),
+      .public_key = std::move(public_key),
+      .running_version = "0.2.7",
+      .platform = std::string(update::platform_key()),
+      .download_folder = std::move(download_folder),
+      .download = {.ca_file = ca_file()},
+  };
+}
+
 std::vector<std::string> UpdateServer::requested_paths() const {
   std::lock_guard lock(mutex_);
   return paths_;

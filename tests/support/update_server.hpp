@@ -11,6 +11,7 @@
 #include "support/fake_backend/http_server.hpp"
 #include "support/tcp_relay.hpp"
 #include "support/test_ca.hpp"
+#include "update/service.hpp"
 
 namespace mesalo::testing {
 
@@ -30,6 +31,11 @@ class UpdateServer {
   std::string manifest_for(std::string_view version, std::string_view signature_file_text) const;
 
   std::vector<std::string> requested_paths() const;
+
+  // The update service's settings for this server, as run by 0.2.7: the build's platform, its
+  // certificate authority, `public_key` and downloads into `download_folder`.
+  update::UpdateServiceConfig service_config(std::string public_key,
+                                             std::filesystem::path download_folder) const;
 
  private:
   fake::RawReply answer(const fake::RawRequest& request);

@@ -55,14 +55,7 @@ class UpdateCommands : public ::testing::Test {
     std::filesystem::create_directories(data_.path());
     package_ = testing::make_update_package(work_.path() / "package.tar.gz", "0.2.8");
     server_.serve_package(package_);
-    config_ = UpdateServiceConfig{
-        .manifest_url = server_.manifest_url(),
-        .public_key = key_.public_key_setting(),
-        .running_version = "0.2.7",
-        .platform = std::string(platform_key()),
-        .download_folder = data_.path() / "atualizacoes",
-        .download = {.ca_file = server_.ca_file()},
-    };
+    config_ = server_.service_config(key_.public_key_setting(), data_.path() / "atualizacoes");
   }
   void TearDown() override { reset_update_state_for_tests(); }
 

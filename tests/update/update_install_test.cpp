@@ -483,14 +483,8 @@ TEST_F(InstallInChildProcess, TheVersionCurrentNamesIsRefusedBeforeAnyDownload) 
   testing::ScopedLogFile log;
   reset_update_state_for_tests();
   print_bridge::reset_signals_for_tests();  // nothing printed since 1970: quiet
-  UpdateServiceConfig config{
-      .manifest_url = server_.manifest_url(),
-      .public_key = key_.public_key_setting(),
-      .running_version = "0.2.7",
-      .platform = std::string(platform_key()),
-      .download_folder = data_dir.path() / "atualizacoes",
-      .download = {.ca_file = server_.ca_file()},
-  };
+  UpdateServiceConfig config =
+      server_.service_config(key_.public_key_setting(), data_dir.path() / "atualizacoes");
   UpdateClientSource source = [&] {
     return open_update_service(
         config, std::make_shared<TreeInstaller>(root_, TreeInstallerOptions{.running_version = "0.2.7"}));
